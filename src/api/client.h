@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/context.h"
+#include "api/stream.h"
+#include "model/type.h"
+#include "util/error.h"
+
+namespace api {
+
+/// The connection record shared by every screen, and the control API
+/// operations, which read both fields anew for every request.
+struct Client {
+  std::string BaseURL;
+  std::string Secret;
+
+  [[nodiscard]] util::Result<model::Config> GetConfigs() const;
+  [[nodiscard]] util::Status UpdateMode(model::ProxyMode mode) const;
+  [[nodiscard]] util::Result<model::Proxies> GetProxies() const;
+  [[nodiscard]] util::Status UpdateProxy(const std::string& group, const std::string& member) const;
+  [[nodiscard]] util::Result<model::Latency> GetLatency(const Context& ctx, const std::string& name) const;
+  [[nodiscard]] util::Result<std::unique_ptr<Stream>> GetTraffics(const Context& ctx) const;
+  [[nodiscard]] util::Result<std::unique_ptr<Stream>> GetLogs(const Context& ctx) const;
+
+  /// GetLatency without a thread of its own: `done` is called once, on the
+  /// HTTP layer's thread, with the outcome; it must not block.
+  void StartLatency(const Context& ctx, const std::string& name,
+                    std::function<void(util::Result<model::Latency>)> done) const;
+};
+
+}  // namespace api

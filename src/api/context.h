@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace api {
+
+/// A cancellation context carried by the cancellable requests. Copies share
+/// one state; cancelling any copy cancels them all, once and for good.
+class Context {
+ public:
+  /// A fresh, uncancelled context, derived from nothing else.
+  static Context Make();
+
+  void Cancel() const;
+  bool Canceled() const;
+
+  /// Runs `fn` once when the context is cancelled (at once if it already
+  /// is). `fn` runs on the cancelling thread and must not block. Returns a
+  /// ticket for Unsubscribe.
+  std::uint64_t Subscribe(std::function<void()> fn) const;
+  void Unsubscribe(std::uint64_t ticket) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace api

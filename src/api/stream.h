@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+#include "util/error.h"
+
+namespace api {
+
+/// An open answer body, read at the caller's pace. Destroying it closes the
+/// request.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  /// Blocks until some bytes arrive; returns how many were put in `buf`,
+  /// 0 at the end of the body, or an error ("context canceled" once the
+  /// request's context is cancelled).
+  [[nodiscard]] virtual util::Result<std::size_t> Read(char* buf, std::size_t size) = 0;
+};
+
+}  // namespace api

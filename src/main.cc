@@ -1,0 +1,2 @@
+// Placeholder entry until the settings store and the menus land.
+int main() { return 0; }

@@ -1,0 +1,148 @@
+#pragma once
+
+// The records exchanged with the daemon's control API, their decoders and
+// encoders, their display texts, and the process-wide latency labels.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "util/error.h"
+
+namespace model {
+
+/// The daemon's proxy mode.
+enum ProxyMode : std::int32_t { Global = 0, Rule = 1, Direct = 2 };
+
+/// "global", "rule", "direct", or "Unknown" for any other value.
+std::string_view String(ProxyMode mode);
+
+/// The daemon's log level.
+enum LogLevel : std::int32_t { Debug = 0, Info = 1, Warning = 2, Error = 3, Silent = 4 };
+
+/// "debug" … "silent", or "unknown" for any other value.
+std::string_view String(LogLevel level);
+
+/// The daemon's general configuration; every field may be absent.
+struct Config {
+  std::optional<bool> AllowLan;
+  std::optional<std::string> LogLevel;
+  std::optional<ProxyMode> Mode;
+  std::optional<std::int32_t> Port;
+  std::optional<std::int32_t> RedirPort;
+  std::optional<std::int32_t> SocksPort;
+};
+
+/// The kind of a proxy or group, in the daemon's adapter numbering.
+struct AdapterType {
+  static constexpr std::int32_t Direct = 0, Reject = 1, Shadowsocks = 2, Socks5 = 4,
+                                Http = 5, Vmess = 6, Selector = 9, Fallback = 10,
+                                URLTest = 11, LoadBalance = 12;
+  std::int32_t Value = 0;
+
+  /// Takes the raw token (a string with its quotes); sets Value only on an
+  /// exact name match. Never fails.
+  void UnmarshalJSON(std::string_view raw);
+  bool Is(std::int32_t kind) const { return Value == kind; }
+};
+
+/// One row of a proxy list: a member, or the latency-test action row.
+struct ProxyName {
+  bool Now = false;
+  std::int32_t ItemType = 0;  // 0 a member, 1 the latency-test row
+  std::string Name;
+  std::string ExtraInfo;
+
+  /// The display text: "[label] Name" / "[extra] Name", then " ✔" when Now.
+  std::string String() const;
+};
+
+/// One proxy or group of the listing.
+struct Proxy {
+  std::vector<ProxyName> All;
+  AdapterType Type;
+  std::string Now;
+};
+
+/// Listing entries in the order the daemon wrote them, with lookup by name.
+/// A name written twice keeps its first position and the later entry.
+class ProxyMap {
+ public:
+  const Proxy* Find(std::string_view name) const;
+  void Put(std::string name, Proxy proxy);
+  const std::vector<std::pair<std::string, Proxy>>& Entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<std::pair<std::string, Proxy>> entries_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+/// The answer to the proxies listing.
+struct Proxies {
+  ProxyMap Proxies;
+};
+
+/// A byte count in display form ("1.5 kB").
+struct HumanBytes {
+  std::string Text;
+  static std::string Format(std::uint64_t n);
+};
+
+/// A latency in display form ("1.5s").
+struct HumanLatency {
+  std::string Text;
+  static std::string Format(std::int32_t ms);
+};
+
+/// The answer to a latency probe.
+struct Latency {
+  HumanLatency Delay;
+};
+
+/// One sample of the live traffic stream.
+struct Traffic {
+  HumanBytes Up;
+  HumanBytes Down;
+};
+
+/// One line of the live log stream.
+struct Log {
+  LogLevel Type = Debug;
+  std::string Payload;
+};
+
+// Decoders: the first JSON value of `json`; what follows it is ignored.
+util::Result<Config> DecodeConfig(std::string_view json);
+util::Result<Proxies> DecodeProxies(std::string_view json);
+util::Result<Latency> DecodeLatency(std::string_view json);
+util::Result<Traffic> DecodeTraffic(std::string_view json);
+util::Result<Log> DecodeLog(std::string_view json);
+
+/// The mode-change body: all six keys in order, null for absent fields.
+std::string EncodeConfig(const Config& config);
+/// The member choice body: {"name":<name>}.
+std::string EncodeMemberChoice(std::string_view name);
+
+/// A concurrent map from proxy name to latency label.
+class LabelMap {
+ public:
+  std::optional<std::string> Load(std::string_view name) const;
+  void Store(std::string name, std::string label);
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::string, std::string> labels_;
+};
+
+/// The process-wide latency labels: written by the latency test, read by
+/// every proxy row's display text. Never cleared.
+extern LabelMap LatencyCache;
+
+}  // namespace model

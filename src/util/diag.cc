@@ -1,0 +1,47 @@
+#include "util/diag.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+namespace util {
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string Timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
+  return buf;
+}
+
+std::string DiagnosticText(std::string_view message) {
+  std::string line = Timestamp();
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  return line;
+}
+
+void Diagnostic(std::string_view message) { WriteErr(DiagnosticText(message)); }
+
+void Fatal(const Error& error) {
+  Diagnostic(error.message);
+  ::_exit(1);
+}
+
+}  // namespace util

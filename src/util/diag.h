@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace util {
+
+/// Writes all of `text` to a descriptor, retrying short writes and EINTR.
+/// Returns false when the descriptor refuses (the reader went away).
+bool WriteAll(int fd, std::string_view text);
+
+/// Unbuffered output to standard output / standard error. Widgets and
+/// screens share the descriptors, so nothing is held back in a buffer.
+inline bool WriteOut(std::string_view text) { return WriteAll(1, text); }
+inline bool WriteErr(std::string_view text) { return WriteAll(2, text); }
+
+/// "YYYY/MM/DD HH:MM:SS " in local time: the prefix of every diagnostic line.
+std::string Timestamp();
+
+/// The timestamped line for `message`; a line feed is added unless the
+/// message already ends with one.
+std::string DiagnosticText(std::string_view message);
+
+/// Writes one diagnostic line on standard error; the program goes on.
+void Diagnostic(std::string_view message);
+
+/// The fatal report: the diagnostic line, then exit status 1 at once.
+/// Nothing is closed or flushed first.
+[[noreturn]] void Fatal(const Error& error);
+
+}  // namespace util

@@ -1,0 +1,46 @@
+#include "util/json_string.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  std::string text;
+  std::string literal;
+};
+
+TEST(JsonString, EncodesWithHtmlSafeEscapes) {
+  const Case cases[] = {
+      {"", R"("")"},
+      {"http://127.0.0.1:9090", R"("http://127.0.0.1:9090")"},
+      {"a&b<c>d", R"("a\u0026b\u003cc\u003ed")"},
+      {"q\"b\\s", R"("q\"b\\s")"},
+      {"\n\r\t\x01\x1f", R"("\n\r\t\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"\u2028\u2029", R"("\u2028\u2029")"},
+      {"🇭🇰 香港", "\"🇭🇰 香港\""},
+      {"a\xffz", R"("a\ufffdz")"},
+      {"\xe2\x82", R"("\ufffd\ufffd")"},      // truncated sequence: one escape per byte
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::QuoteJson(c.text), c.literal) << c.literal;
+}
+
+TEST(JsonString, RoundTripsValidText) {
+  for (std::string text : {"", "&<>", "\"\\/", "\x01\n", "\u2028x", "secret & more", "é中🙂"}) {
+    auto back = util::UnquoteJson(util::QuoteJson(text));
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, text);
+  }
+}
+
+TEST(JsonString, ReadsAnyJsonStringAndRejectsTheRest) {
+  EXPECT_EQ(util::UnquoteJson(R"("\u0041\/\u00e9")").value(), "A/é");
+  for (std::string bad : {"", "abc", "12", "\"open", "{}", "null", "\"a\" \"b\""}) {
+    auto r = util::UnquoteJson(bad);
+    EXPECT_FALSE(r) << bad;
+    if (!r) EXPECT_FALSE(r.error().message.empty());
+  }
+}
+
+}  // namespace
