@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/unique_fd.h"
+#include "util/error.h"
+
+namespace testsupport {
+
+/// NUL-terminated copies of argv or environment entries, made before a fork
+/// so the child only has to hand them to exec.
+class CStringArray {
+ public:
+  explicit CStringArray(const std::vector<std::string>& items);
+  char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> items_;
+  std::vector<char*> pointers_;
+};
+
+/// The read and write ends of a pipe, both close-on-exec.
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+[[nodiscard]] util::Result<Pipe> MakePipe();
+
+/// In a freshly forked child: undoes what the test process changed about
+/// signals (an ignored SIGPIPE would be inherited across exec), closes every
+/// descriptor above 2, changes to `cwd` when given and execs. On failure it
+/// writes errno to `report_fd` and exits with 127. Async-signal-safe.
+[[noreturn]] void ExecChild(const CStringArray& argv, const CStringArray& env,
+                            const char* cwd, int report_fd);
+
+/// After the fork, in the parent: reads the child's exec report. Success
+/// when the pipe closes without a word (exec went through).
+[[nodiscard]] util::Status AwaitExec(Pipe& report, const std::string& program);
+
+/// Makes writes to a pipe whose reader is gone fail with EPIPE instead of
+/// killing the test process.
+void IgnoreSigpipe();
+
+/// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed (CI may
+/// run without standard input), so new pipes never land there.
+void EnsureStandardDescriptors();
+
+/// Sets O_NONBLOCK on a descriptor.
+void SetNonBlocking(int fd);
+
+}  // namespace testsupport
