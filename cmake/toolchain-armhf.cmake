@@ -1,0 +1,40 @@
+# Cross build for 32-bit ARM (Debian armhf: ARMv7-A, hard-float) with Debian's
+# cross compiler and the :armhf library packages, which live in the multiarch
+# directories /usr/lib/arm-linux-gnueabihf and /usr/include/arm-linux-gnueabihf.
+# scripts/install-deps armhf installs all of it.
+#
+#   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(ZORVA_ARMHF_TRIPLET arm-linux-gnueabihf)
+
+set(CMAKE_C_COMPILER ${ZORVA_ARMHF_TRIPLET}-gcc-12)
+set(CMAKE_CXX_COMPILER ${ZORVA_ARMHF_TRIPLET}-g++-12)
+# Multiarch: CMake searches <prefix>/lib/arm-linux-gnueabihf before <prefix>/lib
+# and never the native x86_64-linux-gnu directories.
+set(CMAKE_LIBRARY_ARCHITECTURE ${ZORVA_ARMHF_TRIPLET})
+
+# Debian's libsimdjson-dev is not multi-arch, so its armhf build cannot be
+# installed next to the native one; install-deps unpacks it into this tree.
+set(ZORVA_ARMHF_EXTRA /opt/zorva-armhf)
+if(NOT EXISTS ${ZORVA_ARMHF_EXTRA}/usr/lib/${ZORVA_ARMHF_TRIPLET}/cmake/simdjson)
+  message(FATAL_ERROR "armhf simdjson is missing from ${ZORVA_ARMHF_EXTRA}: run scripts/install-deps armhf")
+endif()
+
+# Libraries, headers and CMake packages: the cross toolchain's own tree, the
+# extra tree, then the host root, whose multiarch directories hold the :armhf
+# packages. Programs (pkg-config, the emulator) always come from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${ZORVA_ARMHF_TRIPLET} ${ZORVA_ARMHF_EXTRA} /)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config must read the armhf .pc files only.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${ZORVA_ARMHF_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# ctest runs the armhf binaries through user-mode qemu. -L gives the guest the
+# cross toolchain's tree as its root first; what is not there (the multiarch
+# libraries) qemu takes from the host's root.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${ZORVA_ARMHF_TRIPLET})
