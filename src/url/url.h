@@ -8,24 +8,34 @@
 
 namespace url {
 
-/// A URL reference split into its RFC 3986 components, as parsed.
-struct Url {
-  std::string Scheme;                 // as typed; empty for a relative reference
-  std::optional<std::string> User;    // user information, decoded
-  std::optional<std::string> Host;    // host[:port] as typed; set when "//" was given
-  std::string Path;                   // decoded
-  std::string RawPath;                // as typed, when it differs from the default encoding
-  std::optional<std::string> RawQuery;
-  std::optional<std::string> Fragment;
-  std::string Opaque;                 // scheme:rest without "//"
+/// The user information of an authority: a user name and, when a ":" was
+/// given, a password; both decoded.
+struct Userinfo {
+  std::string Username;
+  std::optional<std::string> Password;
 };
 
-/// Parses `text` as a URL reference. Fails with
-/// `parse "<text>": <reason>` (the text before the first "#" when the
-/// failure lies there).
+/// A URL reference split into its RFC 3986 components, as parsed.
+struct Url {
+  std::string Scheme;                  // lower case; empty for a relative reference
+  std::string Opaque;                  // the rest of "scheme:rest" when no "/" follows the ":"
+  std::optional<Userinfo> User;        // set when the authority holds an "@"
+  std::optional<std::string> Host;     // host[:port], decoded; set when "//" began an authority
+  std::string Path;                    // decoded
+  std::string RawPath;                 // the path as typed, when that differs from its default encoding
+  std::optional<std::string> RawQuery; // as typed, without the "?"; set when a "?" was given
+  std::optional<std::string> Fragment; // decoded, without the "#"; set when a "#" was given
+};
+
+/// Parses `text` as a URL reference. Fails with `parse "<text>": <reason>`,
+/// quoting only the text before the first "#" unless the failure lies in
+/// the fragment. The quoted text is escaped so that it is safe to show.
 [[nodiscard]] util::Result<Url> Parse(std::string_view text);
 
-/// The normalised text form of a parsed URL.
+/// The normalised text form of a URL: the scheme as stored, the host, user
+/// information, path and fragment percent-encoded where their syntax needs
+/// it (a path whose typed escapes are valid and equivalent as typed), the
+/// query as typed, an empty fragment left out.
 [[nodiscard]] std::string String(const Url& url);
 
 }  // namespace url
