@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test run demo bench clean
+.PHONY: deps build test run demo bench clean cross-armhf test-armhf
 
 deps:
 	@scripts/install-deps
@@ -19,3 +19,12 @@ run: build
 
 clean:
 	rm -rf $(BUILD)
+
+# 32-bit ARM: the program and its unit tests cross-built, the tests run under qemu-arm.
+ARMHF_BUILD ?= build-armhf
+
+cross-armhf:
+	@JOBS=$(JOBS) scripts/cross-armhf $(ARMHF_BUILD)
+
+test-armhf: cross-armhf
+	@JOBS=$(JOBS) scripts/test-armhf $(ARMHF_BUILD)

@@ -34,7 +34,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${ZORVA_ARMHF_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# ctest runs the armhf binaries through user-mode qemu. -L gives the guest the
-# cross toolchain's tree as its root first; what is not there (the multiarch
-# libraries) qemu takes from the host's root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/${ZORVA_ARMHF_TRIPLET})
+# ctest runs the armhf binaries through user-mode qemu. No -L prefix: the
+# loader /lib/ld-linux-armhf.so.3 and every library then come from the
+# multiarch :armhf packages, one consistent glibc. With -L /usr/arm-linux-gnueabihf
+# qemu takes the cross toolchain's loader but falls back to the multiarch libc
+# (another Debian revision), and threaded programs crash.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
