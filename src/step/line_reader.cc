@@ -1,0 +1,60 @@
+#include "step/line_reader.h"
+
+#include <cstring>
+
+namespace step {
+namespace {
+
+std::string_view dropCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+// Twice the limit: an unfinished line (shorter than the limit) always
+// leaves room for a read of more than a whole line.
+LineReader::LineReader(api::Stream& stream, std::size_t limit)
+    : stream_(stream), limit_(limit), buffer_(2 * limit) {}
+
+util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
+  if (stop_ != Stop::None) return false;
+  auto got = stream_.Read(buffer_.data() + filled_, buffer_.size() - filled_);
+  if (!got) {
+    stop_ = Stop::ReadFailed;
+    return false;
+  }
+  if (*got == 0) {
+    stop_ = Stop::End;
+    if (filled_ == 0) return false;
+    auto last = on_line(dropCarriageReturn(std::string_view(buffer_.data(), filled_)));
+    if (!last) return std::unexpected(last.error());
+    return false;
+  }
+
+  const char* data = buffer_.data();
+  std::size_t end = filled_ + *got;
+  std::size_t start = 0;
+  std::size_t scan = filled_;  // the bytes before it hold no line feed
+  while (const void* found = std::memchr(data + scan, '\n', end - scan)) {
+    std::size_t feed = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (feed - start + 1 > limit_) {
+      stop_ = Stop::TooLong;
+      return false;
+    }
+    auto handled = on_line(dropCarriageReturn(std::string_view(data + start, feed - start)));
+    if (!handled) return std::unexpected(handled.error());
+    start = scan = feed + 1;
+  }
+
+  std::size_t rest = end - start;
+  if (rest >= limit_) {  // even its line feed would not fit any more
+    stop_ = Stop::TooLong;
+    return false;
+  }
+  std::memmove(buffer_.data(), data + start, rest);
+  filled_ = rest;
+  return true;
+}
+
+}  // namespace step

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "api/stream.h"
+#include "util/error.h"
+
+namespace step {
+
+/// Splits an answer stream into lines. A line is the bytes before a line
+/// feed, less a carriage return right before it; empty lines count. At the
+/// end of the stream the bytes after the last line feed, if any, are one
+/// more line. A line may take at most `limit` bytes with its line feed (the
+/// last unterminated one as if it had one); a longer one stops the reading.
+class LineReader {
+ public:
+  static constexpr std::size_t kDefaultLimit = 65536;
+
+  /// Why the reading stopped.
+  enum class Stop { None, End, ReadFailed, TooLong };
+
+  /// Handles one line, without its line end.
+  using OnLine = std::function<util::Status(std::string_view line)>;
+
+  explicit LineReader(api::Stream& stream, std::size_t limit = kDefaultLimit);
+
+  /// Reads once from the stream and hands every line that this completes to
+  /// `on_line`, in order. Returns true while the reading goes on, false once
+  /// it has stopped (see stop()), or the first error of `on_line`, which
+  /// stops the reading there. A failed read drops the unfinished line.
+  [[nodiscard]] util::Result<bool> ReadChunk(const OnLine& on_line);
+
+  Stop stop() const { return stop_; }
+
+ private:
+  api::Stream& stream_;
+  std::size_t limit_;
+  // buffer_[0, filled_) holds unhandled bytes: the start of an unfinished
+  // line, which is always shorter than limit_.
+  std::vector<char> buffer_;
+  std::size_t filled_ = 0;
+  Stop stop_ = Stop::None;
+};
+
+}  // namespace step
