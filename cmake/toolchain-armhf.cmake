@@ -10,6 +10,10 @@ set(ZORVA_ARMHF_TRIPLET arm-linux-gnueabihf)
 
 set(CMAKE_C_COMPILER ${ZORVA_ARMHF_TRIPLET}-gcc-12)
 set(CMAKE_CXX_COMPILER ${ZORVA_ARMHF_TRIPLET}-g++-12)
+# simdjson has no fast kernels for 32-bit targets and says so in every file
+# that includes it; the portable one is what armhf gets, as intended.
+set(CMAKE_CXX_FLAGS_INIT -DSIMDJSON_NO_PORTABILITY_WARNING)
+
 # Multiarch: CMake searches <prefix>/lib/arm-linux-gnueabihf before <prefix>/lib
 # and never the native x86_64-linux-gnu directories.
 set(CMAKE_LIBRARY_ARCHITECTURE ${ZORVA_ARMHF_TRIPLET})
