@@ -1,0 +1,56 @@
+#include "tui/block.h"
+
+#include "tui/style.h"
+
+namespace tui {
+namespace {
+
+// A line break inside a line would move the cursor where the block's line
+// count does not follow, and every later redraw would land in the wrong place.
+void AppendLine(std::string& out, const std::string& line) {
+  out += kEraseLine;
+  for (char c : line) {
+    out += (c == '\n' || c == '\r') ? ' ' : c;
+  }
+}
+
+}  // namespace
+
+std::string Block::Redraw(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < drawn_; ++i) {
+    out += kCursorUp;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    AppendLine(out, lines[i]);
+    out += i < drawn_ ? kCursorDown : std::string_view("\n");
+  }
+  // Lines of the old block below the new content: erase them, then come
+  // back up so the cursor sits right below what is now drawn.
+  std::size_t leftover = drawn_ > lines.size() ? drawn_ - lines.size() : 0;
+  for (std::size_t i = 0; i < leftover; ++i) {
+    out += kEraseLine;
+    out += kCursorDown;
+  }
+  for (std::size_t i = 0; i < leftover; ++i) {
+    out += kCursorUp;
+  }
+  drawn_ = lines.size();
+  return out;
+}
+
+std::string Block::Replace(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < drawn_; ++i) {
+    out += kCursorUp;
+    out += kEraseLine;
+  }
+  for (const std::string& line : lines) {
+    AppendLine(out, line);
+    out += '\n';
+  }
+  drawn_ = lines.size();
+  return out;
+}
+
+}  // namespace tui

@@ -1,0 +1,156 @@
+#include "tui/line_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include "tui/style.h"
+
+namespace {
+
+const std::string kGood = "\x1b[1m\x1b[32m\u2714\x1b[0m";
+const std::string kBad = "\x1b[1m\x1b[31m\u2717\x1b[0m";
+const std::string kMark = "\u2588";
+
+struct Outcome {
+  util::Result<std::string> Result;
+  std::vector<std::string> Frames;
+};
+
+Outcome Drive(const tui::LinePrompt& prompt, std::vector<std::string> chunks) {
+  tui::ScriptedBytes bytes(std::move(chunks));
+  tui::KeyReader keys(bytes);
+  std::vector<std::string> frames;
+  auto result = tui::Run(prompt, keys, [&](std::string_view frame) { frames.emplace_back(frame); });
+  return {std::move(result), std::move(frames)};
+}
+
+// The lines a frame writes after erasing the old block.
+std::vector<std::string> Lines(std::string frame) {
+  for (std::string_view lead : {"\x1b[?25l", "\x1b[1A\x1b[2K\r"}) {
+    while (frame.starts_with(lead)) frame.erase(0, lead.size());
+  }
+  if (frame.ends_with("\x1b[?25h")) frame.resize(frame.size() - 6);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < frame.size();) {
+    std::size_t end = frame.find('\n', at);
+    std::string line = frame.substr(at, end - at);
+    EXPECT_TRUE(line.starts_with("\x1b[2K\r")) << line;
+    lines.push_back(line.substr(5));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string PromptLine(const std::string& mark, const std::string& label, const std::string& shown) {
+  return mark + " \x1b[1m" + label + "\x1b[0m\x1b[1m:\x1b[0m " + shown;
+}
+
+util::Status NeedsBang(const std::string& text) {
+  if (text.ends_with("!")) return {};
+  return util::Fail("needs a bang");
+}
+
+TEST(LinePrompt, OpensWithTheTextAndTheEditMarkAfterIt) {
+  auto run = Drive({"L", "abc"}, {"\x03"});
+  ASSERT_EQ(run.Frames.size(), 2u);
+  EXPECT_EQ(run.Frames[0], "\x1b[?25l\x1b[2K\r" + PromptLine(kGood, "L", "abc" + kMark) + "\n");
+  EXPECT_EQ(run.Frames[1], "\x1b[1A\x1b[2K\r\x1b[2K\r\n\x1b[?25h");
+  EXPECT_EQ(run.Result.error().message, "^C");
+}
+
+TEST(LinePrompt, EditsAtTheEditPosition) {
+  auto run = Drive({"L", "abc"}, {"\x1b[D\x1b[D\x7f\r"});
+  ASSERT_EQ(run.Frames.size(), 5u);
+  EXPECT_EQ(Lines(run.Frames[1]), std::vector<std::string>{PromptLine(kGood, "L", "ab" + kMark)});
+  EXPECT_EQ(Lines(run.Frames[2]), std::vector<std::string>{PromptLine(kGood, "L", "a" + kMark + "c")});
+  EXPECT_EQ(Lines(run.Frames[3]), std::vector<std::string>{PromptLine(kGood, "L", kMark + "c")});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(*run.Result, "bc");
+}
+
+TEST(LinePrompt, MovesStayWithinTheText) {
+  struct Case {
+    std::string keys;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\x02\x02\x02\x02\x7f\x7fX", "Xab"},    // Ctrl+B stops at 0, Backspace there does nothing
+      {"\x1bOD\x1bOD\x06\x06\x06Y", "abY"},    // Ctrl+F stops at the end
+      {"\x1b[D\x1b[CZ", "abZ"},
+      {"\t\x1b[A\x1b[B\x1b[3~\x01\x1b", "ab"},  // keys with no behaviour
+      {"\x1bq", "abq"},                         // a stray ESC does not eat the key after it
+  };
+  for (const Case& c : cases) {
+    auto run = Drive({"L", "ab"}, {c.keys + "\r"});
+    ASSERT_TRUE(run.Result) << c.keys;
+    EXPECT_EQ(*run.Result, c.text) << c.keys;
+  }
+}
+
+TEST(LinePrompt, EditsByCharacterNotByte) {
+  auto run = Drive({"L", "h\xc3\xa9llo"}, {"\x1b[D\x1b[D\x1b[D\x7f\xe2\x82\xac\r"});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(*run.Result, "h\xe2\x82\xacllo");
+  EXPECT_EQ(Lines(run.Frames[run.Frames.size() - 2]),
+            std::vector<std::string>{PromptLine(kGood, "L", "h\xe2\x82\xac" + kMark + "lo")});
+  // Bytes that are no UTF-8 in the initial text become replacement characters.
+  auto broken = Drive({"L", "a\xff"}, {"\r"});
+  EXPECT_EQ(*broken.Result, "a\xef\xbf\xbd");
+}
+
+TEST(LinePrompt, ValidatorChoosesTheMarkAtEveryDrawing) {
+  auto run = Drive({"L", "hi", NeedsBang}, {"!\x7f\x03"});
+  ASSERT_EQ(run.Frames.size(), 4u);
+  EXPECT_EQ(Lines(run.Frames[0]), std::vector<std::string>{PromptLine(kBad, "L", "hi" + kMark)});
+  EXPECT_EQ(Lines(run.Frames[1]), std::vector<std::string>{PromptLine(kGood, "L", "hi!" + kMark)});
+  EXPECT_EQ(Lines(run.Frames[2]), std::vector<std::string>{PromptLine(kBad, "L", "hi" + kMark)});
+}
+
+TEST(LinePrompt, RejectedEnterShowsTheErrorOnce) {
+  auto run = Drive({"L", "hi", NeedsBang}, {"\rx\r\x04"});
+  ASSERT_EQ(run.Frames.size(), 5u);
+  const std::string error = "\x1b[31m>>\x1b[0m \x1b[31mneeds a bang\x1b[0m";
+  EXPECT_EQ(run.Frames[1], "\x1b[1A\x1b[2K\r\x1b[2K\r" + PromptLine(kBad, "L", "hi" + kMark) + "\n\x1b[2K\r" +
+                               error + "\n");
+  EXPECT_EQ(run.Frames[2], "\x1b[1A\x1b[2K\r\x1b[1A\x1b[2K\r\x1b[2K\r" + PromptLine(kBad, "L", "hix" + kMark) + "\n");
+  EXPECT_EQ(Lines(run.Frames[3]), (std::vector<std::string>{PromptLine(kBad, "L", "hix" + kMark), error}));
+  // Ctrl+D closes whatever the text holds, erasing both lines of the block.
+  EXPECT_EQ(run.Frames[4], "\x1b[1A\x1b[2K\r\x1b[1A\x1b[2K\r\x1b[2K\r\n\x1b[?25h");
+  EXPECT_EQ(run.Result.error().message, "^D");
+}
+
+TEST(LinePrompt, AcceptingLeavesTheFaintLabelAndTheText) {
+  auto run = Drive({"L", "", NeedsBang}, {"x\r\x7f!\r"});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(*run.Result, "!");
+  auto plain = Drive({"L"}, {"x\r"});
+  ASSERT_TRUE(plain.Result);
+  EXPECT_EQ(*plain.Result, "x");
+  EXPECT_EQ(plain.Frames.back(), "\x1b[1A\x1b[2K\r\x1b[2K\r\x1b[2mL\x1b[0m\x1b[2m:\x1b[0m x\u2588\n\x1b[?25h");
+}
+
+TEST(LinePrompt, MaskHidesEveryCharacter) {
+  auto run = Drive({"Zorva API Secret", "s3cret", {}, U'*'}, {"\x1b[D\xc3\xa9\r"});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(*run.Result, "s3cre\xc3\xa9t");
+  for (const std::string& frame : run.Frames) {
+    EXPECT_EQ(frame.find("s3"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("\xc3\xa9"), std::string::npos) << frame;
+  }
+  EXPECT_EQ(Lines(run.Frames[0]), std::vector<std::string>{PromptLine(kGood, "Zorva API Secret", "******" + kMark)});
+  EXPECT_EQ(Lines(run.Frames[1]), std::vector<std::string>{PromptLine(kGood, "Zorva API Secret", "*****" + kMark)});
+  EXPECT_EQ(Lines(run.Frames[2]), std::vector<std::string>{PromptLine(kGood, "Zorva API Secret", "******" + kMark)});
+  EXPECT_EQ(Lines(run.Frames[3]),
+            std::vector<std::string>{"\x1b[2mZorva API Secret\x1b[0m\x1b[2m:\x1b[0m ******" + kMark});
+  // A mask that is no character still hides the text.
+  auto odd = Drive({"S", "ab", {}, char32_t{0xd800}}, {"\r"});
+  EXPECT_EQ(Lines(odd.Frames[0]), std::vector<std::string>{PromptLine(kGood, "S", "**" + kMark)});
+}
+
+TEST(LinePrompt, InputEndingClosesWithItsError) {
+  auto run = Drive({"L", "abc"}, {"d"});
+  ASSERT_FALSE(run.Result);
+  EXPECT_EQ(run.Result.error().message, "EOF");
+  EXPECT_EQ(run.Frames.back(), "\x1b[1A\x1b[2K\r\x1b[2K\r\n\x1b[?25h");
+}
+
+}  // namespace

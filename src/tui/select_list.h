@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tui/block.h"
+#include "tui/keys.h"
+#include "util/error.h"
+
+namespace tui {
+
+/// A single-choice list: the user moves a highlight over the rows and picks
+/// one with Enter.
+struct SelectList {
+  std::string Label;
+  std::vector<std::string> Rows{};  // display texts, prepared by the caller
+  std::size_t PageSize = 5;
+};
+
+/// The row picked from a SelectList: its index in Rows and its text.
+struct Choice {
+  std::size_t Index;
+  std::string Text;
+};
+
+/// Where the highlight and the window of a list with Count rows stand.
+struct ListView {
+  std::size_t Count = 0;
+  std::size_t PageSize = 5;
+  std::size_t Highlight = 0;
+  std::size_t Start = 0;  // first row in the window
+
+  void Next();
+  void Previous();
+  void PageDown();
+  void PageUp();
+};
+
+/// The lines of the list's block: help, label, then the window's rows (or
+/// "No results" for an empty list).
+std::vector<std::string> ListLines(const SelectList& list, const ListView& view);
+
+/// Shows the list on the process's terminal (stdin/stdout) and waits.
+/// Fails with "^C", "^D" or the terminal input's error.
+[[nodiscard]] util::Result<Choice> Show(const SelectList& list);
+
+/// Shows the list with keys from `keys` and frames to `out`.
+[[nodiscard]] util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSink& out);
+
+}  // namespace tui

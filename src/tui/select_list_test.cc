@@ -1,0 +1,218 @@
+#include "tui/select_list.h"
+
+#include <gtest/gtest.h>
+
+#include "tui/style.h"
+
+namespace {
+
+constexpr std::string_view kErase = "\x1b[2K\r";
+const std::string kHelp =
+    "\x1b[2mUse the arrow keys to navigate:\x1b[0m \x1b[2m\u2193\x1b[0m \x1b[2m\u2191\x1b[0m "
+    "\x1b[2m\u2192\x1b[0m \x1b[2m\u2190\x1b[0m ";
+
+struct Outcome {
+  util::Result<tui::Choice> Result;
+  std::vector<std::string> Frames;
+};
+
+Outcome Drive(const tui::SelectList& list, std::vector<std::string> chunks) {
+  tui::ScriptedBytes bytes(std::move(chunks));
+  tui::KeyReader keys(bytes);
+  std::vector<std::string> frames;
+  auto result = tui::Run(list, keys, [&](std::string_view frame) { frames.emplace_back(frame); });
+  return {std::move(result), std::move(frames)};
+}
+
+// The texts of the lines a frame writes, without the cursor moves around them.
+std::vector<std::string> Lines(std::string_view frame) {
+  std::vector<std::string> lines;
+  std::size_t at = frame.find(kErase);
+  while (at != std::string_view::npos) {
+    std::size_t from = at + kErase.size();
+    at = frame.find(kErase, from);
+    std::string line(frame.substr(from, at == std::string_view::npos ? frame.npos : at - from));
+    for (std::string_view tail : {"\x1b[1B", "\n"}) {
+      if (line.ends_with(tail)) line.resize(line.size() - tail.size());
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+tui::SelectList MainMenu() {
+  return {"Function Select",
+          {"Proxy Type", "Select Proxy", "Realtime Traffic", "Proxy Log", "CLI config", "Exit"},
+          10};
+}
+
+tui::SelectList Numbered(std::size_t count) {
+  tui::SelectList list{"Pick", {}, 5};
+  for (std::size_t i = 0; i < count; ++i) list.Rows.push_back("row" + std::to_string(i));
+  return list;
+}
+
+TEST(SelectList, MainMenuFramesByteForByte) {
+  auto run = Drive(MainMenu(), {"j\x03"});
+  ASSERT_EQ(run.Frames.size(), 3u);
+  const std::string label = "\x1b[34m?\x1b[0m Function Select: ";
+  const std::string select = "\x1b[1m\u25b8\x1b[0m";
+  EXPECT_EQ(run.Frames[0],
+            "\x1b[?25l"
+            "\x1b[2K\r" + kHelp + "\n"
+            "\x1b[2K\r" + label + "\n"
+            "\x1b[2K\r  " + select + " \x1b[4mProxy Type\x1b[0m\n"
+            "\x1b[2K\r    Select Proxy\n"
+            "\x1b[2K\r    Realtime Traffic\n"
+            "\x1b[2K\r    Proxy Log\n"
+            "\x1b[2K\r    CLI config\n"
+            "\x1b[2K\r    Exit\n");
+  EXPECT_EQ(run.Frames[1],
+            "\x1b[1A\x1b[1A\x1b[1A\x1b[1A\x1b[1A\x1b[1A\x1b[1A\x1b[1A"
+            "\x1b[2K\r" + kHelp + "\x1b[1B"
+            "\x1b[2K\r" + label + "\x1b[1B"
+            "\x1b[2K\r    Proxy Type\x1b[1B"
+            "\x1b[2K\r  " + select + " \x1b[4mSelect Proxy\x1b[0m\x1b[1B"
+            "\x1b[2K\r    Realtime Traffic\x1b[1B"
+            "\x1b[2K\r    Proxy Log\x1b[1B"
+            "\x1b[2K\r    CLI config\x1b[1B"
+            "\x1b[2K\r    Exit\x1b[1B");
+  // Ctrl+C: the block goes, one empty line stays, the cursor comes back.
+  std::string erase8;
+  for (int i = 0; i < 8; ++i) erase8 += "\x1b[1A\x1b[2K\r";
+  EXPECT_EQ(run.Frames[2], erase8 + "\x1b[2K\r\n\x1b[?25h");
+  ASSERT_FALSE(run.Result);
+  EXPECT_EQ(run.Result.error().message, "^C");
+}
+
+TEST(SelectList, ChoosingLeavesOneFaintLine) {
+  auto run = Drive(MainMenu(), {"jjjjj\r"});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(run.Result->Index, 5u);
+  EXPECT_EQ(run.Result->Text, "Exit");
+  std::string erase8;
+  for (int i = 0; i < 8; ++i) erase8 += "\x1b[1A\x1b[2K\r";
+  EXPECT_EQ(run.Frames.back(), erase8 + "\x1b[2K\r\x1b[32m\x1b[32m\u2714\x1b[0m \x1b[2mExit\x1b[0m\n\x1b[?25h");
+}
+
+TEST(SelectList, Moves) {
+  enum Move { Next, Previous, PageDown, PageUp };
+  struct Step {
+    Move move;
+    std::size_t start, highlight;
+  };
+  struct Case {
+    const char* what;
+    std::size_t count, page, highlight;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"twelve rows, down five times", 12, 5, 0,
+       {{Next, 0, 1}, {Next, 0, 2}, {Next, 0, 3}, {Next, 0, 4}, {Next, 1, 5}}},
+      {"twelve rows, paging", 12, 5, 0, {{PageDown, 5, 5}, {PageDown, 7, 7}, {PageDown, 7, 11}, {PageUp, 2, 2}}},
+      {"up from the last row scrolls back", 12, 5, 0,
+       {{PageDown, 5, 5}, {PageDown, 7, 7}, {PageDown, 7, 11}, {Previous, 7, 10}, {PageUp, 2, 2}, {Previous, 1, 1},
+        {PageUp, 0, 0}, {Previous, 0, 0}}},
+      {"no move past the last row", 3, 5, 2, {{Next, 0, 2}}},
+      {"three rows, page down from the first", 3, 5, 0, {{PageDown, 0, 2}, {PageDown, 0, 2}}},
+      {"three rows, page down from the second", 3, 5, 1, {{PageDown, 0, 1}, {PageUp, 0, 0}}},
+      {"exactly one page", 5, 5, 0, {{PageDown, 0, 4}, {PageUp, 0, 0}}},
+      {"no rows", 0, 5, 0, {{Next, 0, 0}, {Previous, 0, 0}, {PageDown, 0, 0}, {PageUp, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    tui::ListView view{c.count, c.page, c.highlight};
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      switch (s.move) {
+        case Next: view.Next(); break;
+        case Previous: view.Previous(); break;
+        case PageDown: view.PageDown(); break;
+        case PageUp: view.PageUp(); break;
+      }
+      EXPECT_EQ(view.Start, s.start) << c.what << ", step " << i;
+      EXPECT_EQ(view.Highlight, s.highlight) << c.what << ", step " << i;
+    }
+  }
+}
+
+TEST(SelectList, ScrollMarksFollowTheWindow) {
+  auto run = Drive(Numbered(12), {"jjjjj\x04"});
+  ASSERT_EQ(run.Frames.size(), 7u);
+  const std::string select = tui::MarkSelect + " \x1b[4m";
+  EXPECT_EQ(Lines(run.Frames[0]), (std::vector<std::string>{kHelp, tui::MarkInitial + " Pick: ",
+                                                             "  " + select + "row0\x1b[0m", "    row1", "    row2",
+                                                             "    row3", "\u2193   row4"}));
+  EXPECT_EQ(Lines(run.Frames[5]), (std::vector<std::string>{kHelp, tui::MarkInitial + " Pick: ", "\u2191   row1",
+                                                             "    row2", "    row3", "    row4",
+                                                             "\u2193 " + select + "row5\x1b[0m"}));
+  // Paging to the end: nothing hidden below, rows hidden above.
+  auto end = Drive(Numbered(12), {"ll\x04"});
+  EXPECT_EQ(Lines(end.Frames[2])[2], "\u2191 " + select + "row7\x1b[0m");
+  EXPECT_EQ(Lines(end.Frames[2])[6], "    row11");
+  EXPECT_EQ(end.Result.error().message, "^D");
+}
+
+TEST(SelectList, EveryKeyOfAMoveAndNothingElse) {
+  struct Case {
+    std::string keys;
+    std::size_t chosen;
+  };
+  const Case cases[] = {
+      {"j", 1}, {"\x0e", 1}, {"\x1b[B", 1}, {"\x1bOB", 1},             // next
+      {"jjk", 1}, {"jj\x10", 1}, {"jj\x1b[A", 1}, {"jj\x1bOA", 1},     // previous
+      {"l", 5}, {"\x06", 5}, {"\x1b[C", 5}, {"\x1bOC", 5},             // page down
+      {"llh", 2}, {"ll\x02", 2}, {"ll\x1b[D", 2}, {"ll\x1bOD", 2},     // page up
+      {"/", 0}, {"x", 0}, {"\t", 0}, {"\x1b", 0}, {"\x1b[H", 0}, {"J", 0}, {"\xc3\xa9", 0},  // no change
+      {"\x1bj", 1},  // a stray ESC does not eat the key after it
+  };
+  for (const Case& c : cases) {
+    for (std::string enter : {"\r", "\n"}) {
+      auto run = Drive(Numbered(12), {c.keys + enter});
+      ASSERT_TRUE(run.Result) << c.keys;
+      EXPECT_EQ(run.Result->Index, c.chosen) << c.keys;
+      EXPECT_EQ(run.Result->Text, "row" + std::to_string(c.chosen));
+    }
+  }
+  // Each key that does not close the list draws it again.
+  EXPECT_EQ(Drive(Numbered(12), {"/x\x1b[Hj\r"}).Frames.size(), 6u);
+}
+
+TEST(SelectList, EmptyListOnlyClosesOnCtrlCOrCtrlD) {
+  tui::SelectList empty{"Proxy Mode", {}};
+  auto run = Drive(empty, {"\rjlhk\n\x04"});
+  ASSERT_FALSE(run.Result);
+  EXPECT_EQ(run.Result.error().message, "^D");
+  ASSERT_EQ(run.Frames.size(), 8u);
+  const std::vector<std::string> lines{kHelp, tui::MarkInitial + " Proxy Mode: ", "", "No results"};
+  for (std::size_t i = 0; i + 1 < run.Frames.size(); ++i) {
+    EXPECT_EQ(Lines(run.Frames[i]), lines) << "frame " << i;
+  }
+  EXPECT_EQ(run.Frames.back(),
+            "\x1b[1A\x1b[2K\r\x1b[1A\x1b[2K\r\x1b[1A\x1b[2K\r\x1b[1A\x1b[2K\r\x1b[2K\r\n\x1b[?25h");
+}
+
+TEST(SelectList, HighlightedRowEndingWithAMarkHasOneReset) {
+  tui::SelectList modes{"Select Proxy Mode", {"global", "rule " + tui::MarkGood, "direct"}};
+  auto run = Drive(modes, {"j\r"});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(run.Result->Text, "rule " + tui::MarkGood);
+  EXPECT_EQ(Lines(run.Frames[1])[3], "  " + tui::MarkSelect + " \x1b[4mrule \x1b[32m\u2714\x1b[0m");
+  EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\x1b[32m" + tui::MarkGood + " \x1b[2mrule " + tui::MarkGood +
+                                          "\n\x1b[?25h"));
+}
+
+TEST(SelectList, InputEndingClosesWithItsError) {
+  auto run = Drive(MainMenu(), {"jj"});
+  ASSERT_FALSE(run.Result);
+  EXPECT_EQ(run.Result.error().message, "EOF");
+  EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\n\x1b[?25h"));
+}
+
+TEST(SelectList, PageSizeZeroMeansTheDefault) {
+  auto list = Numbered(12);
+  list.PageSize = 0;
+  auto run = Drive(list, {"\x03"});
+  EXPECT_EQ(Lines(run.Frames[0]).size(), 7u);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include <termios.h>
+
+#include "tui/block.h"
+#include "tui/keys.h"
+#include "util/error.h"
+
+namespace tui {
+
+/// Bytes read one at a time from a descriptor, so nothing meant for the
+/// next widget is taken early.
+class FdByteSource : public ByteSource {
+ public:
+  explicit FdByteSource(int fd) : fd_(fd) {}
+  util::Result<std::uint8_t> Next() override;
+  bool Ready(std::chrono::milliseconds wait) override;
+
+ private:
+  int fd_;
+};
+
+/// Raw keyboard input on a terminal for as long as it lives: keys one by
+/// one, no echo, Ctrl+C/Z/S/Q as keys, output processing left on. The mode
+/// found is put back on destruction, or, should the process be ended by
+/// SIGTERM, SIGHUP or SIGQUIT first, by that signal's handler.
+class RawMode {
+ public:
+  RawMode() = default;
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  ~RawMode();
+
+  /// Switches `fd` to raw mode; does nothing when it is no terminal.
+  [[nodiscard]] util::Status Enter(int fd);
+
+ private:
+  int fd_ = -1;
+  termios saved_{};
+};
+
+/// The process's terminal while one widget is open: keys from standard
+/// input (raw when it is a terminal, as they come when it is a pipe) and
+/// frames to standard output. The cursor is shown again and the mode
+/// restored by the widget's closing frame and this object's end.
+class Terminal {
+ public:
+  [[nodiscard]] static util::Result<std::unique_ptr<Terminal>> Open();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal();
+
+  KeyReader& Keys() { return keys_; }
+  const FrameSink& Frames() const { return frames_; }
+
+ private:
+  Terminal();
+
+  RawMode raw_;
+  FdByteSource source_{0};
+  KeyReader keys_{source_};
+  FrameSink frames_;
+};
+
+}  // namespace tui

@@ -1,0 +1,6 @@
+#pragma once
+
+// The terminal widgets and marks every screen draws with.
+#include "tui/line_prompt.h"
+#include "tui/select_list.h"
+#include "tui/style.h"
