@@ -224,15 +224,18 @@ TEST(Url, SplitsIntoDecodedComponents) {
   EXPECT_EQ(marks->Fragment, "");
 }
 
-// Records built by hand, not by Parse, still come out as text that parses
-// back to the same components.
+// Records built by hand, not by Parse, still come out as text that reads
+// back as the same reference.
 TEST(Url, WritesBuiltRecordsUnambiguously) {
-  url::Url colon_path;
+  url::Url colon_path;  // would read as a scheme without the "./"
   colon_path.Path = "a:b/c";
   url::Url rootless_under_host;
   rootless_under_host.Scheme = "http";
   rootless_under_host.Host = "x";
   rootless_under_host.Path = "a b";
+  url::Url empty_host;  // no scheme and no host: no "//" either
+  empty_host.Host = "";
+  empty_host.Path = "/x";
   url::Url awkward_user;
   awkward_user.Scheme = "http";
   awkward_user.Host = "x";
@@ -240,18 +243,19 @@ TEST(Url, WritesBuiltRecordsUnambiguously) {
   const std::pair<url::Url, std::string> cases[] = {
       {colon_path, "./a:b/c"},
       {rootless_under_host, "http://x/a%20b"},
+      {empty_host, "/x"},
       {awkward_user, "http://a%40b%2Fc:d%3Ae%3F@x"},
   };
   for (const auto& [record, text] : cases) {
     EXPECT_EQ(url::String(record), text);
     auto back = url::Parse(text);
     ASSERT_TRUE(back) << back.error().message;
-    EXPECT_EQ(back->User.has_value(), record.User.has_value()) << text;
-    if (record.User) {
-      EXPECT_EQ(back->User->Username, record.User->Username);
-      EXPECT_EQ(back->User->Password, record.User->Password);
-    }
+    EXPECT_EQ(url::String(*back), text);
   }
+  auto user = url::Parse(url::String(awkward_user));
+  ASSERT_TRUE(user && user->User);
+  EXPECT_EQ(user->User->Username, "a@b/c");
+  EXPECT_EQ(user->User->Password, "d:e?");
 }
 
 // What the settings editor builds on: it matches its pattern against the
