@@ -1,0 +1,89 @@
+#include "storage/locked_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "storage/os_error.h"
+
+namespace storage {
+namespace {
+
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+// One second in all, less the retry that would end after it.
+constexpr auto kGiveUpAfter = std::chrono::milliseconds(950);
+
+[[nodiscard]] util::Status LockExclusive(int fd) {
+  const auto first = std::chrono::steady_clock::now();
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return util::Fail(ErrnoText(err));
+    if (std::chrono::steady_clock::now() - first > kGiveUpAfter) return util::Fail("timeout");
+    std::this_thread::sleep_for(kRetryInterval);
+  }
+}
+
+}  // namespace
+
+util::Result<LockedFile> LockedFile::Open(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return util::Fail(OsError("open", path, errno));
+  LockedFile file(fd);  // from here on every way out closes the descriptor
+  if (auto locked = LockExclusive(fd); !locked) return std::unexpected(locked.error());
+  return file;
+}
+
+LockedFile::LockedFile(LockedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+LockedFile::~LockedFile() { (void)Close(); }
+
+util::Result<std::uint64_t> LockedFile::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return util::Fail(ErrnoText(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+util::Result<std::string> LockedFile::ReadHead(std::size_t count) const {
+  std::string head(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd_, head.data() + got, count - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return util::Fail(ErrnoText(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  return head;
+}
+
+util::Status LockedFile::Close() {
+  if (fd_ < 0) return {};
+  // The lock belongs to the open file and goes with its last descriptor.
+  // close(2) is not retried: the descriptor is gone even when it reports EINTR.
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return util::Fail(ErrnoText(errno));
+  return {};
+}
+
+}  // namespace storage

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace storage {
+
+/// An open SQLite connection, closed when the object goes.
+class Database {
+ public:
+  /// Opens an existing file for reading and writing; nothing is read yet.
+  [[nodiscard]] static util::Result<Database> Open(const std::string& path);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  /// Runs statements whose rows, if any, are not wanted.
+  [[nodiscard]] util::Status Exec(const char* sql) const;
+
+  /// The engine's text for the last failure on this connection.
+  [[nodiscard]] std::string Message() const;
+
+  [[nodiscard]] sqlite3* handle() const { return db_; }
+
+  /// Closes the connection; a second call does nothing. Every statement
+  /// must have been finalized.
+  [[nodiscard]] util::Status Close();
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_ = nullptr;
+};
+
+/// One prepared statement, finalized when the object goes.
+class Statement {
+ public:
+  [[nodiscard]] static util::Result<Statement> Prepare(const Database& db, const char* sql);
+
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  /// Binds parameter `index` (from 1) as text, or as an integer.
+  [[nodiscard]] util::Status Bind(int index, std::string_view text);
+  [[nodiscard]] util::Status Bind(int index, sqlite3_int64 value);
+
+  /// Advances: true with a row at hand, false when done.
+  [[nodiscard]] util::Result<bool> Step();
+
+  /// Column `index` (from 0) of the current row, as stored bytes.
+  [[nodiscard]] std::string Bytes(int index) const;
+  [[nodiscard]] bool IsNull(int index) const;
+  [[nodiscard]] sqlite3_int64 Int(int index) const;
+
+ private:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+/// An open transaction, rolled back when the object goes uncommitted, so
+/// that no way out of a write leaves part of it behind.
+class Transaction {
+ public:
+  enum class Kind { kRead, kWrite };
+
+  /// A write transaction takes the engine's write lock at once.
+  [[nodiscard]] static util::Result<Transaction> Begin(const Database& db, Kind kind);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  /// Makes the writes durable; on failure the destructor rolls them back.
+  [[nodiscard]] util::Status Commit();
+
+ private:
+  explicit Transaction(const Database* db) : db_(db) {}
+
+  const Database* db_ = nullptr;
+};
+
+}  // namespace storage

@@ -1,0 +1,77 @@
+#include "storage/storage.h"
+
+#include <cstdlib>
+
+#include "storage/bucket.h"
+#include "storage/location.h"
+#include "storage/schema.h"
+#include "util/diag.h"
+
+namespace storage {
+namespace {
+
+constexpr std::string_view kBucket = "ZORVA_CLI";
+constexpr std::string_view kUrlKey = "ZORVA_API_URL";
+constexpr std::string_view kSecretKey = "ZORVA_API_SECRET";
+
+// The version of the record layout, kept in a top-level bucket of its own.
+constexpr std::string_view kVersionBucket = "zorva_store";
+constexpr std::string_view kVersionKey = "version";
+constexpr std::string_view kVersion = "2.0.0";
+
+}  // namespace
+
+util::Result<Client> Client::Open() {
+  const Location where = SettingsLocation(std::getenv("HOME"));
+  if (!where.dir.empty()) {
+    if (auto made = MakeDirs(where.dir); !made) return std::unexpected(made.error());
+  }
+  auto file = LockedFile::Open(where.file);
+  if (!file) return std::unexpected(file.error());
+  auto db = OpenStoreFile(*file, where.file);
+  if (!db) return std::unexpected(db.error());
+  Client client(std::move(*file), std::move(*db));
+  if (auto version = client.ensureVersion(); !version) return std::unexpected(version.error());
+  return client;
+}
+
+Client& Client::operator=(Client&& other) noexcept {
+  if (this != &other) {
+    Close();
+    file_ = std::move(other.file_);
+    db_ = std::move(other.db_);
+  }
+  return *this;
+}
+
+Client::~Client() { Close(); }
+
+util::Result<std::string> Client::GetUrl() const { return ReadRecord(db_, kBucket, kUrlKey); }
+
+util::Status Client::SetUrl(std::string_view url) { return WriteRecord(db_, kBucket, kUrlKey, url); }
+
+util::Result<std::string> Client::GetSecret() const { return ReadRecord(db_, kBucket, kSecretKey); }
+
+util::Status Client::SetSecret(std::string_view secret) { return WriteRecord(db_, kBucket, kSecretKey, secret); }
+
+util::Status Client::CheckKey(std::string_view key, std::string_view def) {
+  auto stored = ReadRecord(db_, kBucket, key);
+  if (stored) return {};
+  if (stored.error().message != kNotFound) return std::unexpected(stored.error());
+  return WriteRecord(db_, kBucket, key, def);
+}
+
+void Client::Close() {
+  // The engine first: our descriptor keeps its record locks alive until then.
+  if (auto closed = db_.Close(); !closed) util::Diagnostic(closed.error().message);
+  if (auto closed = file_.Close(); !closed) util::Diagnostic(closed.error().message);
+}
+
+util::Status Client::ensureVersion() {
+  auto version = ReadRecord(db_, kVersionBucket, kVersionKey);
+  if (version && !version->empty()) return {};
+  if (!version && version.error().message != kNotFound) return std::unexpected(version.error());
+  return WriteRecord(db_, kVersionBucket, kVersionKey, kVersion);
+}
+
+}  // namespace storage
