@@ -1,5 +1,6 @@
 #include "tui/terminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
