@@ -1,0 +1,65 @@
+#include "step/log.h"
+
+#include "model/type.h"
+#include "step/line_reader.h"
+#include "step/signal_hub.h"
+#include "util/diag.h"
+
+namespace step {
+namespace {
+
+constexpr std::string_view kCanceled = "context canceled";
+constexpr std::string_view kPrompt = "Press Ctrl + C to exit\n";
+
+}  // namespace
+
+bool IsCanceled(const util::Error& error) { return error.message.ends_with(kCanceled); }
+
+util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine& handle,
+                                       WriteOutput write) {
+  // The watcher stays registered when the screen ends without a signal; it
+  // then cancels a context nobody uses any more.
+  api::Context ctx = api::Context::Make();
+  auto watched = SignalHub::Get().Watch([ctx] { ctx.Cancel(); });
+  if (!watched) return std::unexpected(watched.error());
+
+  util::WriteOut(kPrompt);
+  auto stream = open(ctx);
+  if (!stream) return std::unexpected(stream.error());
+
+  LineReader reader(**stream);
+  std::string out;
+  auto on_line = [&](std::string_view line) { return handle(line, out); };
+  for (;;) {
+    auto more = reader.ReadChunk(on_line);
+    if (!out.empty()) {
+      write(out);
+      out.clear();
+    }
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+  }
+}
+
+util::Status handleLogLine(std::string_view line, std::string& out) {
+  auto log = model::DecodeLog(line);
+  if (!log) return std::unexpected(log.error());
+  std::string text = "[";
+  text += model::String(log->Type);
+  text += "] ";
+  text += log->Payload;
+  text += '\n';
+  out += util::DiagnosticText(text);
+  return {};
+}
+
+util::Result<std::unique_ptr<Step>> Log::Run() {
+  const api::Client& client = Client;
+  auto ended = handleReaderWithInterrupt(
+      [&client](const api::Context& ctx) { return client.GetLogs(ctx); }, handleLogLine,
+      util::WriteErr);
+  if (!ended && !IsCanceled(ended.error())) return std::unexpected(ended.error());
+  return std::move(LastStep);
+}
+
+}  // namespace step
