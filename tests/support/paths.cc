@@ -4,7 +4,11 @@
 
 namespace testsupport {
 
-std::string ZorvaCliPath() { return ZORVA_CLI_PATH; }
+std::string ZorvaCliPath() {
+  // The armhf test run points the end-to-end tests at the cross-built program.
+  const char* other = std::getenv("ZORVA_CLI_UNDER_TEST");
+  return other != nullptr && *other != '\0' ? other : ZORVA_CLI_PATH;
+}
 
 std::string StandinDaemonPath() { return STANDIN_DAEMON_PATH; }
 
