@@ -20,11 +20,12 @@ run: build
 clean:
 	rm -rf $(BUILD)
 
-# 32-bit ARM: the program and its unit tests cross-built, the tests run under qemu-arm.
+# 32-bit ARM: the program and its unit tests cross-built and run under qemu-arm;
+# then the native end-to-end tests, starting the armhf program.
 ARMHF_BUILD ?= build-armhf
 
 cross-armhf:
 	@JOBS=$(JOBS) scripts/cross-armhf $(ARMHF_BUILD)
 
-test-armhf: cross-armhf
-	@JOBS=$(JOBS) scripts/test-armhf $(ARMHF_BUILD)
+test-armhf: cross-armhf build
+	@JOBS=$(JOBS) scripts/test-armhf $(ARMHF_BUILD) $(BUILD)
