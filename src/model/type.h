@@ -3,7 +3,9 @@
 // The records exchanged with the daemon's control API, their decoders and
 // encoders, their display texts, and the process-wide latency labels.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -59,6 +61,10 @@ struct ProxyName {
   std::string Name;
   std::string ExtraInfo;
 
+  /// Takes one raw JSON token: a string sets Name, null empties it, any
+  /// other token fails with a type error.
+  [[nodiscard]] util::Status UnmarshalJSON(std::string_view raw);
+
   /// The display text: "[label] Name" / "[extra] Name", then " ✔" when Now.
   std::string String() const;
 };
@@ -76,12 +82,21 @@ class ProxyMap {
  public:
   const Proxy* Find(std::string_view name) const;
   void Put(std::string name, Proxy proxy);
+  void Reserve(std::size_t count);
   const std::vector<std::pair<std::string, Proxy>>& Entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
 
  private:
+  static constexpr std::uint32_t kEmpty = 0xffffffff;
+  // Slot of `name` in slots_: the one holding its position, or the empty one
+  // where it belongs.
+  std::size_t SlotOf(std::string_view name, std::size_t hash) const;
+  void Rehash(std::size_t slot_count);
+
   std::vector<std::pair<std::string, Proxy>> entries_;
-  std::unordered_map<std::string_view, std::size_t> index_;
+  // Open addressing over positions in entries_ (kEmpty when free), so the
+  // index stays valid however entries_ grows; never more than half full.
+  std::vector<std::uint32_t> slots_;
 };
 
 /// The answer to the proxies listing.
@@ -93,12 +108,19 @@ struct Proxies {
 struct HumanBytes {
   std::string Text;
   static std::string Format(std::uint64_t n);
+
+  /// Takes one raw JSON token: an unsigned 64-bit integer, or null for 0.
+  [[nodiscard]] util::Status UnmarshalJSON(std::string_view raw);
 };
 
 /// A latency in display form ("1.5s").
 struct HumanLatency {
   std::string Text;
   static std::string Format(std::int32_t ms);
+
+  /// Takes one raw JSON token: a signed 32-bit count of milliseconds, or
+  /// null for 0.
+  [[nodiscard]] util::Status UnmarshalJSON(std::string_view raw);
 };
 
 /// The answer to a latency probe.
@@ -119,26 +141,32 @@ struct Log {
 };
 
 // Decoders: the first JSON value of `json`; what follows it is ignored.
-util::Result<Config> DecodeConfig(std::string_view json);
-util::Result<Proxies> DecodeProxies(std::string_view json);
-util::Result<Latency> DecodeLatency(std::string_view json);
-util::Result<Traffic> DecodeTraffic(std::string_view json);
-util::Result<Log> DecodeLog(std::string_view json);
+[[nodiscard]] util::Result<Config> DecodeConfig(std::string_view json);
+[[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json);
+[[nodiscard]] util::Result<Latency> DecodeLatency(std::string_view json);
+[[nodiscard]] util::Result<Traffic> DecodeTraffic(std::string_view json);
+[[nodiscard]] util::Result<Log> DecodeLog(std::string_view json);
 
 /// The mode-change body: all six keys in order, null for absent fields.
 std::string EncodeConfig(const Config& config);
 /// The member choice body: {"name":<name>}.
 std::string EncodeMemberChoice(std::string_view name);
 
-/// A concurrent map from proxy name to latency label.
+/// A concurrent map from proxy name to latency label. Loads copy the label
+/// under the lock, so a reader never sees one half-written.
 class LabelMap {
  public:
   std::optional<std::string> Load(std::string_view name) const;
   void Store(std::string name, std::string label);
 
  private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+
   mutable std::shared_mutex mu_;
-  std::unordered_map<std::string, std::string> labels_;
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> labels_;
 };
 
 /// The process-wide latency labels: written by the latency test, read by

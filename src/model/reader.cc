@@ -1,0 +1,226 @@
+#include "model/reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+namespace model {
+namespace {
+
+namespace dom = simdjson::dom;
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Index of the quote closing the string opened at `open`, or npos.
+std::size_t StringEnd(std::string_view json, std::size_t open) {
+  for (std::size_t i = open + 1; i < json.size(); ++i) {
+    if (json[i] == '\\') ++i;
+    else if (json[i] == '"') return i;
+  }
+  return std::string_view::npos;
+}
+
+util::Error ReaderError(simdjson::error_code error) {
+  return util::Error{std::string("json: ") + simdjson::error_message(error)};
+}
+
+// simdjson refuses numbers that JSON allows but no 64-bit integer or double
+// holds (1e400, 2^64). No field takes such a number, yet a key that matches
+// no field may hold one and must be skipped. `text` with each of them
+// replaced by 0.5, which every field refuses like the original, or nothing
+// when there is none.
+std::optional<std::string> WithHugeNumbersReplaced(std::string_view text) {
+  dom::parser alone;
+  std::string out;
+  bool replaced = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t end = StringEnd(text, i);
+      if (end == std::string_view::npos) break;
+      i = end;
+      continue;
+    }
+    if (c != '-' && !IsDigit(c)) continue;
+    std::size_t end = i;
+    while (end < text.size() && (IsDigit(text[end]) || std::strchr("+-.eE", text[end]))) ++end;
+    const std::string_view token = text.substr(i, end - i);
+    const simdjson::padded_string number(token);
+    if (IsJsonNumber(token) && alone.parse(number).error()) {
+      out.append(text.substr(copied, i - copied));
+      out += "0.5";
+      copied = end;
+      replaced = true;
+    }
+    i = end - 1;
+  }
+  if (!replaced) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::string Describe(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::ARRAY: return "an array";
+    case dom::element_type::OBJECT: return "an object";
+    case dom::element_type::INT64: return "the number " + std::to_string(value.get_int64().value_unsafe());
+    case dom::element_type::UINT64: return "the number " + std::to_string(value.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE: return "a number with a fraction or an exponent";
+    case dom::element_type::STRING: return "a string";
+    case dom::element_type::BOOL: return "a boolean";
+    case dom::element_type::NULL_VALUE: return "null";
+  }
+  return "a value";
+}
+
+}  // namespace
+
+util::Status Document::Parse(std::string_view json) {
+  text_ = simdjson::padded_string(json);
+  simdjson::error_code error = ParseText();
+  if (error) {
+    // The common reason: more follows the first value (a stream's next line).
+    const std::size_t end = FirstValueEnd(json);
+    if (end != std::string_view::npos && end < json.size()) {
+      text_ = simdjson::padded_string(json.substr(0, end));
+      error = ParseText();
+    }
+  }
+  if (error == simdjson::NUMBER_ERROR) {
+    if (auto replaced = WithHugeNumbersReplaced(text_)) {
+      text_ = simdjson::padded_string(*replaced);
+      error = ParseText();
+    }
+  }
+  if (error) return std::unexpected(ReaderError(error));
+  return {};
+}
+
+simdjson::error_code Document::ParseText() { return parser_.parse(text_).get(root_); }
+
+bool Document::HasBackslash() const {
+  return std::memchr(text_.data(), '\\', text_.size()) != nullptr;
+}
+
+std::size_t FirstValueEnd(std::string_view json) {
+  constexpr auto npos = std::string_view::npos;
+  std::size_t i = 0;
+  while (i < json.size() && IsJsonSpace(json[i])) ++i;
+  if (i == json.size()) return npos;
+  if (json[i] == '"') {
+    const std::size_t close = StringEnd(json, i);
+    return close == npos ? npos : close + 1;
+  }
+  if (json[i] != '{' && json[i] != '[') {
+    const std::size_t start = i;
+    while (i < json.size() && !IsJsonSpace(json[i]) && !std::strchr(",:[]{}\"", json[i])) ++i;
+    return i == start ? i + 1 : i;  // a lone structural character is a value of its own (an error)
+  }
+  std::size_t depth = 0;
+  for (; i < json.size(); ++i) {
+    switch (json[i]) {
+      case '"':
+        i = StringEnd(json, i);
+        if (i == npos) return npos;
+        break;
+      case '{': case '[': ++depth; break;
+      case '}': case ']':
+        if (--depth == 0) return i + 1;
+        break;
+      default: break;
+    }
+  }
+  return npos;
+}
+
+bool IsJsonNumber(std::string_view token) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < token.size() && IsDigit(token[i])) ++i;
+    return i > start;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0') ++i;
+  else if (!digits()) return false;
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
+
+bool KeyIs(std::string_view key, std::string_view field) {
+  if (key == field) return true;
+  // Letter case by Unicode's simple folding, under which two non-ASCII
+  // letters fold onto ASCII ones: the Kelvin sign onto k, the long s onto s.
+  static constexpr std::string_view kKelvin = "\xe2\x84\xaa", kLongS = "\xc5\xbf";
+  std::size_t k = 0;
+  for (const char want : field) {
+    if (k == key.size()) return false;
+    const char c = key[k];
+    if (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' == want : c == want) {
+      ++k;
+    } else if (want == 'k' && key.substr(k, kKelvin.size()) == kKelvin) {
+      k += kKelvin.size();
+    } else if (want == 's' && key.substr(k, kLongS.size()) == kLongS) {
+      k += kLongS.size();
+    } else {
+      return false;
+    }
+  }
+  return k == key.size();
+}
+
+util::Error TypeError(dom::element value, std::string_view field, std::string_view want) {
+  std::string message = "json: ";
+  message.append(field).append(" takes ").append(want).append(", not ").append(Describe(value));
+  return util::Error{std::move(message)};
+}
+
+util::Status ReadBool(dom::element value, bool& out, std::string_view field) {
+  if (value.is_null()) return {};
+  if (value.get(out) != simdjson::SUCCESS) return std::unexpected(TypeError(value, field, "a boolean"));
+  return {};
+}
+
+util::Status ReadInt32(dom::element value, std::int32_t& out, std::string_view field) {
+  if (value.is_null()) return {};
+  std::int64_t number = 0;
+  if (value.type() != dom::element_type::INT64 || value.get(number) != simdjson::SUCCESS ||
+      number < INT32_MIN || number > INT32_MAX) {
+    return std::unexpected(TypeError(value, field, "a 32-bit integer"));
+  }
+  out = static_cast<std::int32_t>(number);
+  return {};
+}
+
+util::Status ReadUint64(dom::element value, std::uint64_t& out, std::string_view field) {
+  if (value.is_null()) return {};
+  // simdjson keeps a non-negative integer as INT64 unless it needs the 64th
+  // bit; both are counts here.
+  const auto type = value.type();
+  if ((type != dom::element_type::INT64 && type != dom::element_type::UINT64) ||
+      value.get(out) != simdjson::SUCCESS) {
+    return std::unexpected(TypeError(value, field, "an unsigned 64-bit integer"));
+  }
+  return {};
+}
+
+util::Status ReadText(dom::element value, std::string& out, std::string_view field) {
+  if (value.is_null()) return {};
+  std::string_view text;
+  if (value.get(text) != simdjson::SUCCESS) return std::unexpected(TypeError(value, field, "a string"));
+  out.assign(text);
+  return {};
+}
+
+}  // namespace model

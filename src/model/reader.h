@@ -1,0 +1,100 @@
+#pragma once
+
+// The JSON reading shared by the record decoders: the first value of a text
+// parsed whole, key matching, and the readers of plain fields with their
+// type errors. Internal to the records.
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace model {
+
+/// The first JSON value of a text, validated whole (skipped parts included)
+/// and parsed into a DOM. Not thread-safe; one per decoding.
+class Document {
+ public:
+  /// Parses the first JSON value of `json`; what follows it is ignored.
+  [[nodiscard]] util::Status Parse(std::string_view json);
+
+  simdjson::dom::element Root() const { return root_; }
+
+  /// The text the root was parsed from: the first value, perhaps followed by
+  /// white space, with simdjson's padding behind it.
+  const simdjson::padded_string& Text() const { return text_; }
+
+  /// Whether the text holds a backslash. Without one every string token is
+  /// its own value between quotes, so the DOM also gives the raw tokens.
+  bool HasBackslash() const;
+
+ private:
+  [[nodiscard]] simdjson::error_code ParseText();
+
+  simdjson::dom::parser parser_;
+  simdjson::padded_string text_;
+  simdjson::dom::element root_;
+};
+
+/// Where the first JSON value of `json` ends, or npos when the text ends
+/// before it does. Does not check the value's syntax.
+std::size_t FirstValueEnd(std::string_view json);
+
+/// Whether `token` is a number by JSON's grammar.
+bool IsJsonNumber(std::string_view token);
+
+/// Whether a key written in an object matches a field's key: equal, or
+/// equal but for letter case. `field` is in lower-case ASCII.
+bool KeyIs(std::string_view key, std::string_view field);
+
+/// The type error for `value` given to a field that takes `want`. `field`
+/// names the field for the reader of the message ("\"port\"").
+[[nodiscard]] util::Error TypeError(simdjson::dom::element value, std::string_view field,
+                                    std::string_view want);
+
+/// Calls `visit(key, value)` for every member of `record`, in order, until
+/// one fails. A null record has no members; any other non-object fails.
+template <class Visit>
+[[nodiscard]] util::Status ForEachMember(simdjson::dom::element record, std::string_view field,
+                                         Visit&& visit) {
+  if (record.is_null()) return {};
+  simdjson::dom::object object;
+  if (record.get(object) != simdjson::SUCCESS) {
+    return std::unexpected(TypeError(record, field, "an object"));
+  }
+  for (auto [key, value] : object) {
+    if (util::Status status = visit(key, value); !status) return status;
+  }
+  return {};
+}
+
+// Readers of plain fields: null leaves the field as it was, a value of
+// another kind fails with a type error naming `field`.
+[[nodiscard]] util::Status ReadBool(simdjson::dom::element value, bool& out, std::string_view field);
+[[nodiscard]] util::Status ReadInt32(simdjson::dom::element value, std::int32_t& out,
+                                     std::string_view field);
+[[nodiscard]] util::Status ReadUint64(simdjson::dom::element value, std::uint64_t& out,
+                                      std::string_view field);
+[[nodiscard]] util::Status ReadText(simdjson::dom::element value, std::string& out,
+                                    std::string_view field);
+
+/// An optional field: null makes it absent, anything else goes through
+/// `read` (one of the readers above) into a fresh value.
+template <class T, class Read>
+[[nodiscard]] util::Status ReadOptional(simdjson::dom::element value, std::optional<T>& out,
+                                        std::string_view field, Read read) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  T fresh{};
+  if (util::Status status = read(value, fresh, field); !status) return status;
+  out = std::move(fresh);
+  return {};
+}
+
+}  // namespace model

@@ -1,0 +1,180 @@
+#include "model/type.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "util/json_string.h"
+
+namespace model {
+namespace {
+
+// The current member's mark, MarkGood of the terminal widgets, written out
+// here so that the records need not link the widgets; keep the two equal.
+constexpr std::string_view kMarkGood = "\x1b[32m\xe2\x9c\x94\x1b[0m";
+
+struct AdapterName {
+  std::string_view name;
+  std::int32_t value;
+};
+
+constexpr AdapterName kAdapterNames[] = {
+    {"Direct", AdapterType::Direct},   {"Reject", AdapterType::Reject},
+    {"Shadowsocks", AdapterType::Shadowsocks}, {"Socks5", AdapterType::Socks5},
+    {"Http", AdapterType::Http},       {"Vmess", AdapterType::Vmess},
+    {"Selector", AdapterType::Selector}, {"Fallback", AdapterType::Fallback},
+    {"URLTest", AdapterType::URLTest}, {"LoadBalance", AdapterType::LoadBalance},
+};
+
+std::size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+void AppendKey(std::string& out, std::string_view key) {
+  out += out.size() > 1 ? ",\"" : "\"";
+  out += key;
+  out += "\":";
+}
+
+void AppendInt(std::string& out, const std::optional<std::int32_t>& value) {
+  if (!value) {
+    out += "null";
+    return;
+  }
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+std::string_view String(ProxyMode mode) {
+  switch (mode) {
+    case Global: return "global";
+    case Rule: return "rule";
+    case Direct: return "direct";
+  }
+  return "Unknown";
+}
+
+std::string_view String(LogLevel level) {
+  switch (level) {
+    case Debug: return "debug";
+    case Info: return "info";
+    case Warning: return "warning";
+    case Error: return "error";
+    case Silent: return "silent";
+  }
+  return "unknown";
+}
+
+void AdapterType::UnmarshalJSON(std::string_view raw) {
+  // The token is compared as written, not decoded: only the quotes go.
+  const std::size_t first = raw.find_first_not_of('"');
+  if (first == std::string_view::npos) return;
+  raw = raw.substr(first, raw.find_last_not_of('"') - first + 1);
+  for (const auto& [name, value] : kAdapterNames) {
+    if (raw == name) {
+      Value = value;
+      return;
+    }
+  }
+}
+
+std::string ProxyName::String() const {
+  std::string text;
+  if (auto label = LatencyCache.Load(Name)) {
+    text = "[" + *label + "] " + Name;
+  } else if (!ExtraInfo.empty()) {
+    text = "[" + ExtraInfo + "] " + Name;
+  } else {
+    text = Name;
+  }
+  if (Now) {
+    text += ' ';
+    text += kMarkGood;
+  }
+  return text;
+}
+
+std::size_t ProxyMap::SlotOf(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t position = slots_[slot];
+    if (position == kEmpty || entries_[position].first == name) return slot;
+  }
+}
+
+const Proxy* ProxyMap::Find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t position = slots_[SlotOf(name, HashName(name))];
+  return position == kEmpty ? nullptr : &entries_[position].second;
+}
+
+void ProxyMap::Put(std::string name, Proxy proxy) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(16, slots_.size() * 2));
+  const std::size_t slot = SlotOf(name, HashName(name));
+  if (slots_[slot] != kEmpty) {
+    entries_[slots_[slot]].second = std::move(proxy);
+    return;
+  }
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  entries_.emplace_back(std::move(name), std::move(proxy));
+}
+
+void ProxyMap::Reserve(std::size_t count) {
+  entries_.reserve(count);
+  std::size_t slot_count = 16;
+  while (slot_count < count * 2) slot_count *= 2;
+  if (slot_count > slots_.size()) Rehash(slot_count);
+}
+
+void ProxyMap::Rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, kEmpty);
+  const std::size_t mask = slot_count - 1;
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    std::size_t slot = HashName(entries_[position].first) & mask;
+    while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(position);
+  }
+}
+
+std::string EncodeConfig(const Config& config) {
+  std::string out = "{";
+  AppendKey(out, "allow-lan");
+  out += config.AllowLan ? (*config.AllowLan ? "true" : "false") : "null";
+  AppendKey(out, "log-level");
+  if (config.LogLevel) util::AppendJsonString(out, *config.LogLevel);
+  else out += "null";
+  AppendKey(out, "mode");
+  if (config.Mode) util::AppendJsonString(out, String(*config.Mode));
+  else out += "null";
+  AppendKey(out, "port");
+  AppendInt(out, config.Port);
+  AppendKey(out, "redir-port");
+  AppendInt(out, config.RedirPort);
+  AppendKey(out, "socks-port");
+  AppendInt(out, config.SocksPort);
+  out += '}';
+  return out;
+}
+
+std::string EncodeMemberChoice(std::string_view name) {
+  std::string out = "{\"name\":";
+  util::AppendJsonString(out, name);
+  out += '}';
+  return out;
+}
+
+std::optional<std::string> LabelMap::Load(std::string_view name) const {
+  std::shared_lock lock(mu_);
+  const auto it = labels_.find(name);
+  if (it == labels_.end()) return std::nullopt;
+  return it->second;
+}
+
+void LabelMap::Store(std::string name, std::string label) {
+  std::unique_lock lock(mu_);
+  labels_.insert_or_assign(std::move(name), std::move(label));
+}
+
+LabelMap LatencyCache;
+
+}  // namespace model
