@@ -1,0 +1,350 @@
+#include "daemon.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include <simdjson.h>
+
+#include "path.h"
+#include "streams.h"
+#include "util/json_string.h"
+
+namespace standin {
+namespace {
+
+constexpr char kJson[] = "application/json";
+const std::string kNotFound = R"({"message":"Resource not found"})";
+const std::string kBodyInvalid = R"({"message":"Body invalid"})";
+
+/// Runs every connection on a thread of its own: a latency test holds
+/// thousands of slow probes open at once, far more than any pool.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    auto* task = new std::function<void()>(std::move(fn));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 512 * 1024);  // thousands of them at once
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, &Run, task) != 0) {
+      (*task)();  // out of threads: serve it here rather than drop it
+      delete task;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  void shutdown() override {}
+
+ private:
+  static void* Run(void* arg) {
+    std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(arg));
+    (*task)();
+    return nullptr;
+  }
+};
+
+void SendJson(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  if (!body.empty()) res.set_content(body, kJson);
+}
+
+void SendCanned(httplib::Response& res, const CannedAnswer& answer) {
+  res.status = answer.status;
+  if (answer.body.empty()) return;
+  std::string type = answer.content_type;
+  if (type.empty()) {
+    bool json = answer.body.front() == '{' || answer.body.front() == '[';
+    type = json ? kJson : "text/plain; charset=utf-8";
+  }
+  res.set_content(answer.body, type);
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+/// A probe time that looks measured but is the same for a name every time.
+int DefaultDelayMs(const std::string& name) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return 40 + static_cast<int>(h % 361u);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+/// The string member `key` of the JSON object `body`: nothing when the body
+/// is no object or the member is missing or null; an error for other kinds.
+util::Result<std::optional<std::string>> StringMember(const std::string& body, const char* key) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object object;
+  if (parser.parse(body).get(object) != simdjson::SUCCESS) return util::Fail("not an object");
+  simdjson::dom::element value;
+  if (object[key].get(value) != simdjson::SUCCESS || value.is_null()) {
+    return std::optional<std::string>();
+  }
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) return util::Fail("not a string");
+  return std::optional<std::string>(std::string(text));
+}
+
+/// Pseudo-headers the HTTP library adds to what the client sent.
+bool IsAddedHeader(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+         name == "LOCAL_PORT";
+}
+
+}  // namespace
+
+Daemon::Daemon(Options options, Scenario scenario)
+    : options_(std::move(options)), scenario_(std::move(scenario)) {
+  mode_ = Lower(scenario_.mode.value_or(options_.mode));
+  if (!scenario_.listing) {
+    listing_ = std::make_unique<Listing>(options_.proxies > 0 ? GeneratedEntries(options_.proxies)
+                                                              : DefaultEntries());
+  }
+  server_.new_task_queue = [] { return new ThreadPerConnection; };
+  server_.set_keep_alive_max_count(1'000'000);
+  // A client that reads a burst slowly (its terminal is slow) is not cut off.
+  server_.set_write_timeout(std::chrono::seconds(120));
+  server_.set_read_timeout(std::chrono::seconds(60));
+  server_.set_socket_options([this](int fd) {
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listen_fd_ = fd;
+  });
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  const std::string any = "[\\s\\S]*";
+  server_.Get(any, handler);
+  server_.Post(any, handler);
+  server_.Put(any, handler);
+  server_.Patch(any, handler);
+  server_.Delete(any, handler);
+  server_.Options(any, handler);
+}
+
+util::Result<int> Daemon::Bind() {
+  int port = options_.port;
+  if (port == 0) {
+    port = server_.bind_to_any_port("127.0.0.1");
+    if (port < 0) return util::Fail("cannot bind 127.0.0.1 to any port");
+  } else if (!server_.bind_to_port("127.0.0.1", port)) {
+    return util::Fail("cannot bind 127.0.0.1:" + std::to_string(port));
+  }
+  // The library listens with a tiny backlog; thousands of probes connect at
+  // once. Listening again only changes the backlog.
+  if (listen_fd_ >= 0) ::listen(listen_fd_, 4096);
+  return port;
+}
+
+void Daemon::Serve() { server_.listen_after_bind(); }
+
+std::string Daemon::Mode() const {
+  std::lock_guard lock(mode_mutex_);
+  return mode_;
+}
+
+void Daemon::Handle(const httplib::Request& req, httplib::Response& res) {
+  Target target = SplitTarget(req.target);
+  if (target.path.starts_with("/_standin/")) {
+    HandleControl(target.path, req, res);
+    return;
+  }
+  RecordedRequest record{req.method, target.path, target.query, {}, req.body};
+  for (const auto& [name, value] : req.headers) {
+    if (!IsAddedHeader(name)) record.headers.emplace_back(name, value);
+  }
+  recorder_.Add(std::move(record));
+
+  if (!options_.secret.empty() &&
+      req.get_header_value("Authorization") != "Bearer " + options_.secret) {
+    SendJson(res, 401, R"({"message":"Unauthorized"})");
+    return;
+  }
+  std::string path = target.path;
+  if (!options_.base_path.empty()) {
+    if (path != options_.base_path && !path.starts_with(options_.base_path + "/")) {
+      SendJson(res, 404, kNotFound);
+      return;
+    }
+    path.erase(0, options_.base_path.size());
+  }
+  HandleApi(path, target.query, req, res);
+}
+
+void Daemon::HandleControl(const std::string& path, const httplib::Request& req,
+                           httplib::Response& res) {
+  if (path == "/_standin/requests" && req.method == "GET") {
+    SendJson(res, 200, recorder_.RequestsJson());
+  } else if (path == "/_standin/stats" && req.method == "GET") {
+    SendJson(res, 200, recorder_.StatsJson());
+  } else if (path == "/_standin/reset" && req.method == "POST") {
+    recorder_.Reset();
+    res.status = 204;
+  } else {
+    SendJson(res, 404, kNotFound);
+  }
+}
+
+void Daemon::HandleApi(const std::string& path, const std::string& query,
+                       const httplib::Request& req, httplib::Response& res) {
+  auto segments = DecodePath(path);
+  if (!segments) {
+    SendJson(res, 400, R"({"message":"Invalid path escape"})");
+    return;
+  }
+  const std::vector<std::string>& s = *segments;
+  const std::string& m = req.method;
+  if (s.empty() && m == "GET") {
+    SendJson(res, 200, R"({"hello":"standin"})");
+  } else if (s.size() == 1 && s[0] == "configs" && m == "GET") {
+    GetConfigs(res);
+  } else if (s.size() == 1 && s[0] == "configs" && m == "PATCH") {
+    PatchConfigs(req, res);
+  } else if (s.size() == 1 && s[0] == "proxies" && m == "GET") {
+    GetProxies(res);
+  } else if (s.size() == 2 && s[0] == "proxies" && m == "PUT") {
+    PutProxy(s[1], req, res);
+  } else if (s.size() == 2 && s[0] == "proxies" && m == "GET") {
+    auto entry = listing_ ? listing_->EntryJson(s[1]) : std::nullopt;
+    SendJson(res, entry ? 200 : 404, entry.value_or(kNotFound));
+  } else if (s.size() == 3 && s[0] == "proxies" && s[2] == "delay" && m == "GET") {
+    GetDelay(s[1], query, res);
+  } else if (s.size() == 1 && s[0] == "traffic" && m == "GET") {
+    Stream(scenario_.traffic, /*traffic=*/true, res);
+  } else if (s.size() == 1 && s[0] == "logs" && m == "GET") {
+    Stream(scenario_.logs, /*traffic=*/false, res);
+  } else {
+    SendJson(res, 404, kNotFound);
+  }
+}
+
+void Daemon::GetConfigs(httplib::Response& res) {
+  if (scenario_.configs) {
+    SendCanned(res, *scenario_.configs);
+    return;
+  }
+  std::string body = R"({"port":7890,"socks-port":7891,"redir-port":0,"allow-lan":false,"mode":)";
+  util::AppendJsonString(body, Mode());
+  body += R"(,"log-level":"info"})";
+  SendJson(res, 200, body);
+}
+
+void Daemon::PatchConfigs(const httplib::Request& req, httplib::Response& res) {
+  auto mode = StringMember(req.body, "mode");
+  bool valid = mode.has_value();
+  if (valid && *mode) {
+    std::string lower = Lower(**mode);
+    valid = lower == "rule" || lower == "global" || lower == "direct";
+    if (valid) *mode = lower;
+  }
+  if (scenario_.patch_configs) {
+    // A scripted success still switches the mode, so the screens that come
+    // next see the change.
+    if (valid && *mode && IsSuccess(scenario_.patch_configs->status)) {
+      std::lock_guard lock(mode_mutex_);
+      mode_ = **mode;
+    }
+    SendCanned(res, *scenario_.patch_configs);
+    return;
+  }
+  if (!valid) {
+    SendJson(res, 400, kBodyInvalid);
+    return;
+  }
+  if (*mode) {
+    std::lock_guard lock(mode_mutex_);
+    mode_ = **mode;
+  }
+  res.status = 204;
+}
+
+void Daemon::GetProxies(httplib::Response& res) {
+  if (scenario_.listing) {
+    SendJson(res, scenario_.listing_status, *scenario_.listing);
+    return;
+  }
+  SendJson(res, 200, listing_->ProxiesJson());
+}
+
+void Daemon::PutProxy(const std::string& group, const httplib::Request& req,
+                      httplib::Response& res) {
+  if (scenario_.put_proxies) {
+    SendCanned(res, *scenario_.put_proxies);
+    return;
+  }
+  auto name = StringMember(req.body, "name");
+  if (!name || !*name) {
+    SendJson(res, 400, kBodyInvalid);
+    return;
+  }
+  if (!listing_) {  // a verbatim listing is not tracked: every change succeeds
+    res.status = 204;
+    return;
+  }
+  Answer answer = listing_->Select(group, **name);
+  SendJson(res, answer.status, answer.body);
+}
+
+void Daemon::GetDelay(const std::string& name, const std::string& query,
+                      httplib::Response& res) {
+  Recorder::DelayInFlight in_flight(recorder_);
+  auto scripted = scenario_.delay.find(name);
+  if (scripted == scenario_.delay.end()) scripted = scenario_.delay.find("*");
+  if (scripted != scenario_.delay.end()) {
+    const DelayScript& script = scripted->second;
+    std::this_thread::sleep_for(std::chrono::milliseconds(script.ms));
+    std::string body;
+    if (script.body) {
+      body = *script.body;
+    } else if (script.status == 503) {
+      body = R"({"message":"An error occurred in the delay test"})";
+    } else if (script.status == 504) {
+      body = R"({"message":"Timeout"})";
+    } else if (IsSuccess(script.status)) {
+      body = "{\"delay\":" + std::to_string(script.ms) + "}";
+    } else {
+      body = R"({"message":"error"})";
+    }
+    SendJson(res, script.status, body);
+    return;
+  }
+
+  if (listing_ && !listing_->Has(name)) {
+    SendJson(res, 404, kNotFound);
+    return;
+  }
+  int ms = DefaultDelayMs(name);
+  int timeout = 5000;
+  if (auto given = QueryParam(query, "timeout")) timeout = std::clamp(std::atoi(given->c_str()), 0, 60000);
+  if (ms > timeout || name.find("Lost") != std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, timeout)));
+    SendJson(res, 504, R"({"message":"Timeout"})");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (name.find("Broken") != std::string::npos) {
+    SendJson(res, 503, R"({"message":"An error occurred in the delay test"})");
+    return;
+  }
+  SendJson(res, 200, "{\"delay\":" + std::to_string(ms) + "}");
+}
+
+void Daemon::Stream(const std::optional<StreamScript>& script, bool traffic,
+                    httplib::Response& res) {
+  res.status = script ? script->status : 200;
+  // A content type the library does not compress: compression would hold
+  // lines back until a buffer fills.
+  res.set_chunked_content_provider("application/x-ndjson",
+                                   script ? ScriptedStream(*script)
+                                   : traffic ? TrafficStream()
+                                             : LogStream());
+}
+
+}  // namespace standin

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace standin {
+
+/// A fixed answer that replaces what the daemon would say.
+struct CannedAnswer {
+  int status = 200;
+  std::string body;
+  std::string content_type;  // empty: chosen from the body
+};
+
+/// How a latency probe of one proxy is answered.
+struct DelayScript {
+  int ms = 0;
+  int status = 200;
+  std::optional<std::string> body;  // default: {"delay":ms}, or a message for errors
+};
+
+/// A scripted live stream: the lines are sent `repeat` times, each followed
+/// by "\n" (the very last one too, unless `no_final_newline`), with a pause
+/// of `interval_ms` between lines; then the answer ends or, unless `end`,
+/// stays open without sending anything more.
+struct StreamScript {
+  int status = 200;
+  std::vector<std::string> lines;
+  int interval_ms = 0;
+  bool end = false;
+  std::uint64_t repeat = 1;
+  bool no_final_newline = false;
+};
+
+/// Everything a test can script; every part is optional, and what is not
+/// scripted behaves like the built-in daemon.
+struct Scenario {
+  std::optional<std::string> mode;
+  std::optional<std::string> listing;  // the GET /proxies body, verbatim
+  int listing_status = 200;
+  std::optional<CannedAnswer> configs;
+  std::optional<CannedAnswer> patch_configs;
+  std::optional<CannedAnswer> put_proxies;
+  std::map<std::string, DelayScript> delay;  // by proxy name; "*" for the rest
+  std::optional<StreamScript> traffic;
+  std::optional<StreamScript> logs;
+};
+
+/// Reads a scenario file's text. Unknown keys are an error, so a misspelt
+/// key in a test does not silently do nothing.
+[[nodiscard]] util::Result<Scenario> ParseScenario(std::string_view json);
+
+/// A log line that is valid JSON and exactly `length` bytes long (when
+/// `length` leaves room for the JSON around the payload).
+std::string LogLineOfLength(std::size_t length);
+
+}  // namespace standin

@@ -1,0 +1,63 @@
+#include "scenario.h"
+
+#include <gtest/gtest.h>
+
+namespace standin {
+namespace {
+
+TEST(ParseScenario, ReadsEveryPart) {
+  auto s = ParseScenario(R"({
+    "mode": "Global",
+    "listing": {"proxies": {"G": {"type": "Sel\u0065ctor", "all": ["a"]}}},
+    "configs": {"status": 401, "body": "{\"message\":\"Unauthorized\"}"},
+    "put_proxies": {"status": 400, "body": "bad request\n"},
+    "delay": {"A": {"ms": 120}, "B": {"ms": 5, "status": 503}, "*": {"ms": 1, "status": 504, "body": "x"}},
+    "logs": {"lines": ["one\r", "two"], "interval_ms": 10, "end": true, "repeat": 3,
+             "no_final_newline": true, "line_of_length": {"index": 1, "length": 70000}}
+  })");
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ(s->mode, "Global");
+  EXPECT_EQ(s->listing, R"({"proxies": {"G": {"type": "Sel\u0065ctor", "all": ["a"]}}})");
+  ASSERT_TRUE(s->configs);
+  EXPECT_EQ(s->configs->status, 401);
+  EXPECT_EQ(s->put_proxies->body, "bad request\n");
+  EXPECT_FALSE(s->patch_configs);
+  EXPECT_EQ(s->delay.at("A").ms, 120);
+  EXPECT_EQ(s->delay.at("A").status, 200);
+  EXPECT_EQ(s->delay.at("B").status, 503);
+  EXPECT_EQ(s->delay.at("*").body, "x");
+  ASSERT_TRUE(s->logs);
+  EXPECT_FALSE(s->traffic);
+  ASSERT_EQ(s->logs->lines.size(), 3u);
+  EXPECT_EQ(s->logs->lines[0], "one\r");
+  EXPECT_EQ(s->logs->lines[1].size(), 70000u);
+  EXPECT_EQ(s->logs->lines[2], "two");
+  EXPECT_EQ(s->logs->repeat, 3u);
+  EXPECT_TRUE(s->logs->end);
+  EXPECT_TRUE(s->logs->no_final_newline);
+}
+
+TEST(ParseScenario, RejectsMistakes) {
+  for (const char* bad : {
+           R"({"mdoe": "rule"})",
+           R"({"delay": {"A": {"ms": "120"}}})",
+           R"({"logs": {"lines": [1]}})",
+           R"({"configs": {"status": 99}})",
+           R"([1])",
+           R"({"mode": )",
+       }) {
+    EXPECT_FALSE(ParseScenario(bad).has_value()) << bad;
+  }
+}
+
+TEST(LogLineOfLength, IsJsonOfExactLength) {
+  for (std::size_t n : {65536u, 65537u, 70000u}) {
+    std::string line = LogLineOfLength(n);
+    EXPECT_EQ(line.size(), n);
+    EXPECT_TRUE(line.starts_with(R"({"type":"info","payload":")"));
+    EXPECT_TRUE(line.ends_with(R"("})"));
+  }
+}
+
+}  // namespace
+}  // namespace standin
