@@ -2,6 +2,9 @@
 // into the one connection record of the process and hands it to the menus.
 // Any failure on the way ends the program through the fatal report.
 
+#include <string_view>
+#include <utility>
+
 #include "api/client.h"
 #include "storage/storage.h"
 #include "util/diag.h"

@@ -355,6 +355,75 @@ TEST_F(StoreTest, StatisticsFromTheSqliteShellDoNotMakeItForeign) {
   EXPECT_EQ(OpenOk().GetUrl().value(), "analysed");
 }
 
+// Leaves at `dst` what a writer that died inside a transaction leaves: the
+// file of `src` with some of the transaction's pages already written, and
+// the hot journal beside it that undoes them.
+void CopyMidTransaction(const std::string& src, const std::string& dst, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(src.c_str(), &db), SQLITE_OK);
+  // A one-page cache makes the engine write pages to the file before commit.
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 1; BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  WriteBytes(dst, ReadBytes(src));
+  WriteBytes(dst + "-journal", ReadBytes(src + "-journal"));
+  sqlite3_close(db);  // rolls the source back; the copies stay as they are
+}
+
+constexpr const char* kFillStore =
+    "UPDATE record SET value = '\"new\"' WHERE key = 'ZORVA_API_URL';"
+    "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+    " INSERT INTO record SELECT 3, 'filler' || i, hex(randomblob(1000)) FROM n";
+
+TEST_F(StoreTest, AHotJournalIsReplayedIntoTheStoreButNeverIntoAForeignFile) {
+  Seed("old");
+  const std::string scratch = home_ + "/scratch.db";
+  WriteBytes(scratch, ReadBytes(file_));
+  CopyMidTransaction(scratch, file_, kFillStore);
+  ASSERT_NE(ReadBytes(file_), ReadBytes(scratch)) << "no page reached the file before the commit";
+  auto client = OpenOk();
+  EXPECT_EQ(client.GetUrl().value(), "old");
+  client.Close();
+  EXPECT_FALSE(fs::exists(file_ + "-journal"));
+  EXPECT_EQ(Layout(file_).size(), 4u);  // none of the filler
+
+  const std::string foreign = home_ + "/foreign.db";
+  Sql(foreign,
+      "CREATE TABLE t (x);"
+      "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+      " INSERT INTO t SELECT hex(randomblob(1000)) FROM n");
+  CopyMidTransaction(foreign, file_, "UPDATE t SET x = hex(randomblob(1000))");
+  const std::string crashed = ReadBytes(file_);
+  const std::string journal = ReadBytes(file_ + "-journal");
+  ASSERT_NE(crashed, ReadBytes(foreign)) << "no page reached the file before the commit";
+  auto opened = storage::Client::Open();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, file_ + " is not a zorva-cli settings file");
+  EXPECT_EQ(ReadBytes(file_), crashed);
+  EXPECT_EQ(ReadBytes(file_ + "-journal"), journal);
+}
+
+TEST_F(StoreTest, AStoreWhoseCreationDiedIsCreatedAfresh) {
+  // The creating transaction died after the first page (with our header)
+  // was written; its journal says the file was empty before.
+  OpenOk().Close();
+  const std::string first_page = ReadBytes(file_).substr(0, 4096);
+  const std::string scratch = home_ + "/scratch.db";
+  WriteBytes(scratch, "");
+  CopyMidTransaction(scratch, file_,
+                     "CREATE TABLE t (x);"
+                     "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+                     " INSERT INTO t SELECT hex(randomblob(1000)) FROM n");
+  std::string crashed = ReadBytes(file_);
+  ASSERT_GT(crashed.size(), first_page.size());
+  crashed.replace(0, first_page.size(), first_page);
+  WriteBytes(file_, crashed);
+
+  auto client = OpenOk();
+  ASSERT_EQ(Message(client.SetUrl("fresh")), "");
+  client.Close();
+  EXPECT_EQ(Layout(file_).size(), 4u);
+}
+
 // Reads what a child wrote to the pipe until the child closes it.
 std::string Drain(int fd) {
   std::string out;
