@@ -264,8 +264,8 @@ TEST_F(StoreTest, ValuesRoundTripThroughTheirJsonForm) {
 
 TEST_F(StoreTest, HomeUnsetUsesTheWorkingDirectory) {
   const fs::path cwd = fs::current_path();
-  fs::create_directory(home_ + "/work");
-  fs::current_path(home_ + "/work");
+  fs::create_directory(home_ + "/cwd");
+  fs::current_path(home_ + "/cwd");
   for (const char* home : {static_cast<const char*>(nullptr), ""}) {
     if (home == nullptr) {
       ::unsetenv("HOME");
@@ -277,8 +277,8 @@ TEST_F(StoreTest, HomeUnsetUsesTheWorkingDirectory) {
     client.Close();
   }
   fs::current_path(cwd);
-  EXPECT_EQ(Layout(home_ + "/work/zorva_cli.db")[0], "ZORVA_CLI ZORVA_API_URL=\"here\"");
-  EXPECT_FALSE(fs::exists(home_ + "/work/.config"));
+  EXPECT_EQ(Layout(home_ + "/cwd/zorva_cli.db")[0], "ZORVA_CLI ZORVA_API_URL=\"here\"");
+  EXPECT_FALSE(fs::exists(home_ + "/cwd/.config"));
   EXPECT_FALSE(fs::exists(home_ + "/.config"));
 }
 
