@@ -17,6 +17,10 @@ test: build
 run: build
 	@$(BUILD)/zorva-cli
 
+# The program against the stand-in daemon, with throwaway settings.
+demo: build
+	@scripts/demo $(BUILD)
+
 clean:
 	rm -rf $(BUILD)
 

@@ -39,7 +39,7 @@ void RaiseDescriptorLimit() {
   }
 }
 
-/// Ends the process on SIGINT or SIGTERM. The signals are blocked in every
+/// Ends the process on SIGTERM and, unless ignored, SIGINT. The signals are blocked in every
 /// thread (the mask is inherited) and taken here synchronously.
 void WatchSignals(sigset_t signals) {
   std::thread([signals] {
@@ -87,8 +87,13 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up is a failed write, not an end
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  // A starter that ignores SIGINT (make demo: Ctrl+C belongs to the program
+  // in the same terminal) means it; a blocked signal would still be queued.
+  struct sigaction interrupt {};
+  if (sigaction(SIGINT, nullptr, &interrupt) == 0 && interrupt.sa_handler != SIG_IGN) {
+    sigaddset(&stop, SIGINT);
+  }
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   WatchSignals(stop);
   RaiseDescriptorLimit();
