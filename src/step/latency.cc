@@ -1,0 +1,97 @@
+#include "step/latency.h"
+
+#include <string_view>
+#include <utility>
+
+#include "step/log.h"
+#include "step/signal_hub.h"
+#include "util/diag.h"
+
+namespace step {
+namespace {
+
+constexpr std::string_view kPrompt = "Press Ctrl + C to exit";
+constexpr std::string_view kUnavailable = "503";
+constexpr std::string_view kTimedOut = "504";
+constexpr std::string_view kUnavailableLabel = "Error";
+constexpr std::string_view kTimedOutLabel = "Timeout";
+
+constexpr std::int32_t kMemberRow = 0;
+
+}  // namespace
+
+TaskGroup::~TaskGroup() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+void TaskGroup::Add(const Task& task) {
+  {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  task([this](util::Status outcome) { Finish(std::move(outcome)); });
+}
+
+void TaskGroup::Finish(util::Status outcome) {
+  // Notified under the lock: once the count reaches zero the waiter may
+  // destroy the group the moment it can take the lock.
+  std::lock_guard lock(mu_);
+  if (!outcome && !first_error_) first_error_ = std::move(outcome.error());
+  if (--running_ == 0) idle_.notify_all();
+}
+
+util::Status TaskGroup::Wait() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [this] { return running_ == 0; });
+  if (first_error_) return std::unexpected(*first_error_);
+  return {};
+}
+
+util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outcome) {
+  if (outcome) return outcome->Delay.Text;
+  // The daemon's own verdicts on the probe come as "<status>: <body>".
+  std::string_view text = outcome.error().message;
+  std::string_view status = text.substr(0, text.find(':'));
+  if (status == kUnavailable) return std::string(kUnavailableLabel);
+  if (status == kTimedOut) return std::string(kTimedOutLabel);
+  return std::unexpected(outcome.error());
+}
+
+Task getLatency(const api::Context& ctx, const api::Client& client, std::string name) {
+  return [ctx, &client, name = std::move(name)](TaskDone done) {
+    client.StartLatency(ctx, name, [name, done = std::move(done)](util::Result<model::Latency> outcome) {
+      auto label = latencyLabel(outcome);
+      if (!label) return done(std::unexpected(label.error()));
+      model::LatencyCache.Store(name, std::move(*label));
+      done({});
+    });
+  };
+}
+
+util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
+  util::WriteOut(kPrompt);
+
+  // The watcher stays registered when the test ends without a signal; a
+  // later signal then cancels a context nobody uses any more.
+  api::Context ctx = api::Context::Make();
+  auto watched = SignalHub::Get().Watch([ctx] {
+    ctx.Cancel();
+    // The next output starts at the beginning of the prompt's line.
+    util::WriteOut("\r");
+  });
+  if (!watched) return std::unexpected(watched.error());
+
+  util::Status probed;
+  {
+    TaskGroup probes;
+    for (const model::ProxyName& row : Items) {
+      if (row.ItemType == kMemberRow) probes.Add(getLatency(ctx, Client, row.Name));
+    }
+    probed = probes.Wait();
+  }
+  if (!probed && !IsCanceled(probed.error())) return std::unexpected(probed.error());
+  return std::move(LastStep);
+}
+
+}  // namespace step

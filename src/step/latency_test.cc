@@ -1,0 +1,118 @@
+#include "step/latency.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace step {
+namespace {
+
+TEST(LatencyLabel, TheDaemonsVerdictsBecomeLabelsOtherFailuresStayErrors) {
+  struct Case {
+    std::string error;  // empty: a measured delay of "120ms"
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"", "120ms"},
+      {R"(503: {"message":"An error occurred in the delay test"})", "Error"},
+      {R"(504: {"message":"Timeout"})", "Timeout"},
+      {"503", "Error"},  // no colon: the whole text is the status
+      {"504:", "Timeout"},
+      {"5030: body", std::nullopt},
+      {" 503: body", std::nullopt},
+      {"503 : body", std::nullopt},
+      {"50: body", std::nullopt},
+      {"500: body", std::nullopt},
+      {"404: {\"message\":\"Resource not found\"}", std::nullopt},
+      {"context canceled", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    util::Result<model::Latency> outcome =
+        c.error.empty() ? util::Result<model::Latency>(model::Latency{{"120ms"}})
+                        : util::Fail(c.error);
+    auto label = latencyLabel(outcome);
+    if (c.label) {
+      ASSERT_TRUE(label.has_value());
+      EXPECT_EQ(*label, *c.label);
+    } else {
+      ASSERT_FALSE(label.has_value());
+      EXPECT_EQ(label.error().message, c.error);  // unchanged
+    }
+  }
+}
+
+TEST(TaskGroup, NoTasksIsNoError) {
+  TaskGroup group;
+  EXPECT_TRUE(group.Wait().has_value());
+}
+
+TEST(TaskGroup, TasksThatFinishWhileBeingAdded) {
+  TaskGroup group;
+  group.Add([](TaskDone done) { done({}); });
+  group.Add([](TaskDone done) { done(util::Fail("at once")); });
+  auto waited = group.Wait();
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error().message, "at once");
+}
+
+// The tasks report from another thread in an order of the test's choosing:
+// the error reported first wins, whatever the order the tasks were added
+// in, and the wait lasts until the last task is done.
+TEST(TaskGroup, KeepsTheFirstErrorInTimeAndWaitsForAll) {
+  std::vector<TaskDone> pending;
+  TaskGroup group;
+  for (int i = 0; i < 5; ++i) group.Add([&](TaskDone done) { pending.push_back(std::move(done)); });
+  ASSERT_EQ(pending.size(), 5u);
+
+  std::atomic<int> reported = 0;
+  std::thread reporter([&] {
+    const std::pair<int, const char*> order[] = {
+        {3, nullptr}, {4, "first"}, {0, "second"}, {1, nullptr}, {2, "third"}};
+    for (auto [task, error] : order) {
+      ++reported;
+      if (error) {
+        pending[static_cast<std::size_t>(task)](util::Fail(error));
+      } else {
+        pending[static_cast<std::size_t>(task)]({});
+      }
+      std::this_thread::yield();
+    }
+  });
+  auto waited = group.Wait();
+  EXPECT_EQ(reported.load(), 5);
+  reporter.join();
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error().message, "first");
+}
+
+// Many tasks finishing on many threads at once: each is counted once.
+TEST(TaskGroup, ManyConcurrentReports) {
+  constexpr int kThreads = 8, kPerThread = 500;
+  std::vector<std::thread> threads;
+  std::atomic<int> finished = 0;
+  {
+    TaskGroup group;
+    std::vector<std::vector<TaskDone>> batches(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kPerThread; ++i) {
+        group.Add([&, t](TaskDone done) { batches[static_cast<std::size_t>(t)].push_back(std::move(done)); });
+      }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (TaskDone& done : batches[static_cast<std::size_t>(t)]) {
+          ++finished;
+          done({});
+        }
+      });
+    }
+    EXPECT_TRUE(group.Wait().has_value());
+    EXPECT_EQ(finished.load(), kThreads * kPerThread);
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+}  // namespace step
