@@ -1,0 +1,112 @@
+// The record decoders from arbitrary bytes. A decoding either fails with a
+// message fit for the fatal report or yields a record whose display forms
+// hold together; the configuration also survives its own encoding.
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "fuzz/check.h"
+#include "fuzz/human_text.h"
+#include "fuzz/targets.h"
+#include "model/type.h"
+
+namespace fuzz {
+namespace {
+
+// A failed decoding reaches the user through the fatal report on a terminal.
+util::Status CheckError(const util::Error& error) {
+  if (error.message.empty()) return Violation("a decoding failed with an empty message", "");
+  if (!IsTerminalSafe(error.message)) return Violation("a decoding error is unsafe to show", error.message);
+  return {};
+}
+
+bool SameConfig(const model::Config& a, const model::Config& b) {
+  return a.AllowLan == b.AllowLan && a.LogLevel == b.LogLevel && a.Mode == b.Mode &&
+         a.Port == b.Port && a.RedirPort == b.RedirPort && a.SocksPort == b.SocksPort;
+}
+
+// The display of a row made from `name`: it carries the name, and its
+// extra information or mark, in the documented order.
+util::Status CheckRowDisplay(const model::ProxyName& name) {
+  if (name.Now || name.ItemType != 0 || !name.ExtraInfo.empty()) {
+    return Violation("a decoded member has fields beyond its name", name.Name);
+  }
+  // Nothing stores latency labels here, so only the name shows.
+  if (name.String() != name.Name) return Violation("a plain row does not read as its name", name.String());
+  model::ProxyName current = name;
+  current.Now = true;
+  current.ExtraInfo = "via";
+  const std::string text = current.String();
+  const std::string head = "[via] " + name.Name + " ";
+  if (!text.starts_with(head) || text.size() == head.size()) {
+    return Violation("the current member's row lacks its extra information or mark", text);
+  }
+  return {};
+}
+
+}  // namespace
+
+util::Status CheckDecodeConfig(std::string_view input) {
+  auto config = model::DecodeConfig(input);
+  if (!config) return CheckError(config.error());
+  if (config->Mode) {
+    const std::string_view mode = model::String(*config->Mode);
+    if (mode != "global" && mode != "rule" && mode != "direct") {
+      return Violation("a decoded mode has no text form", mode);
+    }
+  }
+  const std::string body = model::EncodeConfig(*config);
+  auto again = model::DecodeConfig(body);
+  if (!again) return Violation("an encoded configuration does not decode: " + again.error().message, body);
+  if (!SameConfig(*config, *again)) return Violation("an encoded configuration reads back otherwise", body);
+  return {};
+}
+
+util::Status CheckDecodeProxies(std::string_view input) {
+  auto proxies = model::DecodeProxies(input);
+  if (!proxies) return CheckError(proxies.error());
+  const auto& map = proxies->Proxies;
+  std::set<std::string_view> names;
+  for (const auto& [name, proxy] : map.Entries()) {
+    if (!names.insert(name).second) return Violation("the listing holds a name twice", name);
+    if (map.Find(name) != &proxy) return Violation("a listed name is not found as itself", name);
+    static constexpr std::int32_t kKnown[] = {0, 1, 2, 4, 5, 6, 9, 10, 11, 12};
+    if (std::find(std::begin(kKnown), std::end(kKnown), proxy.Type.Value) == std::end(kKnown)) {
+      return Violation("an entry has a kind outside the adapter table", name);
+    }
+    for (const model::ProxyName& member : proxy.All) {
+      if (util::Status status = CheckRowDisplay(member); !status) return status;
+    }
+  }
+  if (map.size() != names.size()) return Violation("the listing's size is not its number of names", "");
+  return {};
+}
+
+util::Status CheckDecodeLatency(std::string_view input) {
+  auto latency = model::DecodeLatency(input);
+  if (!latency) return CheckError(latency.error());
+  if (latency->Delay.Text.empty()) return {};  // no "delay" key
+  return CheckLatencyText(latency->Delay.Text);
+}
+
+util::Status CheckDecodeTraffic(std::string_view input) {
+  auto traffic = model::DecodeTraffic(input);
+  if (!traffic) return CheckError(traffic.error());
+  for (const std::string& text : {traffic->Up.Text, traffic->Down.Text}) {
+    if (text.empty()) continue;  // the key was missing
+    if (util::Status status = CheckBytesText(text); !status) return status;
+  }
+  return {};
+}
+
+util::Status CheckDecodeLog(std::string_view input) {
+  auto log = model::DecodeLog(input);
+  if (!log) return CheckError(log.error());
+  if (model::String(log->Type) == "unknown") {
+    return Violation("a decoded log line has a level without a name", std::to_string(log->Type));
+  }
+  return {};
+}
+
+}  // namespace fuzz
