@@ -1,11 +1,15 @@
 // The stand-in daemon as the end-to-end tests use it: started through the
 // test fixture, spoken to over real HTTP.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -183,19 +187,46 @@ int ThreadCount(pid_t pid) {
   return -1;
 }
 
+/// A client connection that asked for a stream and holds it open.
+class OpenStream {
+ public:
+  OpenStream(int port, const char* path) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(write(fd_, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    char buf[256];
+    EXPECT_GT(read(fd_, buf, sizeof buf), 0);  // the answer has begun
+  }
+  ~OpenStream() { close(fd_); }
+  OpenStream(const OpenStream&) = delete;
+  OpenStream& operator=(const OpenStream&) = delete;
+
+ private:
+  int fd_;
+};
+
 TEST(StandinDaemon, EndlessStreamStopsWhenClientLeaves) {
+  // The main thread, the signal watcher and the standard input watcher.
+  constexpr int kIdleThreads = 3;
   StandinDaemon daemon = StartDaemon();
-  const int idle = ThreadCount(daemon.pid());
-  for (int i = 0; i < 10; ++i) {
-    httplib::Client client = ClientOf(daemon);
-    client.Get("/traffic", [](const char*, std::size_t) { return false; });
+  {
+    std::vector<std::unique_ptr<OpenStream>> streams;
+    for (int i = 0; i < 5; ++i) {
+      streams.push_back(std::make_unique<OpenStream>(daemon.port(), "/traffic"));
+      streams.push_back(std::make_unique<OpenStream>(daemon.port(), "/logs"));
+    }
+    EXPECT_GE(ThreadCount(daemon.pid()), kIdleThreads + 10);
   }
   // Each stream's thread notices at its next write, within about a second.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ThreadCount(daemon.pid()) > idle && std::chrono::steady_clock::now() < deadline) {
+  while (ThreadCount(daemon.pid()) > kIdleThreads && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(ThreadCount(daemon.pid()), idle);
+  EXPECT_EQ(ThreadCount(daemon.pid()), kIdleThreads);
 }
 
 TEST(StandinDaemon, RecordsRequestsRawAndResets) {
