@@ -115,8 +115,11 @@ util::Result<std::string> Unescape(std::string_view s, Part part) {
       if (part == Part::Host && value < 0x80 && escape != "%25") {
         return util::Fail(EscapeReason(escape));
       }
-      // A zone may escape what a host could hold anyway, and a space.
-      if (part == Part::Zone && escape != "%25" && value != ' ' && ShouldEscape(value, Part::Host)) {
+      // A zone may escape what a host could hold anyway, and a space. Bytes
+      // past ASCII may stand in it as they are, so their escapes (which the
+      // written form uses) are as good.
+      if (part == Part::Zone && escape != "%25" && value != ' ' && value < 0x80 &&
+          ShouldEscape(value, Part::Host)) {
         return util::Fail(EscapeReason(escape));
       }
       i += 3;
