@@ -114,6 +114,9 @@ Daemon::Daemon(Options options, Scenario scenario)
   // A client that reads a burst slowly (its terminal is slow) is not cut off.
   server_.set_write_timeout(std::chrono::seconds(120));
   server_.set_read_timeout(std::chrono::seconds(60));
+  // Also the wait for a new connection's first request: a client opening
+  // thousands of connections at once may write some of them late.
+  server_.set_keep_alive_timeout(60);
   server_.set_socket_options([this](int fd) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
