@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -9,6 +10,9 @@ namespace api {
 /// one state; cancelling any copy cancels them all, once and for good.
 class Context {
  public:
+  /// A fresh, uncancelled context (the same as Make()).
+  Context();
+
   /// A fresh, uncancelled context, derived from nothing else.
   static Context Make();
 
@@ -19,6 +23,7 @@ class Context {
   /// is). `fn` runs on the cancelling thread and must not block. Returns a
   /// ticket for Unsubscribe.
   std::uint64_t Subscribe(std::function<void()> fn) const;
+  /// Forgets a subscription; a callback already running is not waited for.
   void Unsubscribe(std::uint64_t ticket) const;
 
   struct State;

@@ -1,0 +1,19 @@
+#include "api/answer.h"
+
+#include <utility>
+
+namespace api {
+
+util::Result<Answer> RoundTrip(const Client& client, std::string method, std::string_view path,
+                               std::optional<std::string> body) {
+  auto request = MakeRequest(client, std::move(method), path, std::move(body));
+  if (!request) return std::unexpected(request.error());
+  return Fetch(std::move(*request));
+}
+
+util::Status CheckStatus(const Answer& answer) {
+  if (answer.Status >= 200 && answer.Status <= 299) return {};
+  return util::Fail(std::to_string(answer.Status) + ": " + answer.Body);
+}
+
+}  // namespace api

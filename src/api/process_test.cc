@@ -1,0 +1,156 @@
+// Cases that run the client in a fresh child process: under a low
+// descriptor limit, and ending the process while requests are in flight.
+// The parent only serves; it never starts the HTTP layer, so each child
+// forks from a process without threads.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "api/client.h"
+#include "api/test_server.h"
+#include "util/diag.h"
+
+namespace api {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Counter;
+using testing::TestServer;
+
+// Runs `child` in a child process and returns its wait status, or -1 when
+// it has not ended within `limit`.
+int RunChild(TestServer& server, const std::function<int()>& child,
+             std::chrono::seconds limit = std::chrono::seconds(120)) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(server.ListeningDescriptor());
+    ::_exit(child());
+  }
+  server.Serve();
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return status;
+}
+
+TEST(ProcessTest, ManyProbesUnderALowDescriptorLimit) {
+  constexpr int kProbes = 2000;
+  constexpr rlim_t kLimit = 256;
+  std::atomic<int> inside{0}, most{0};
+  TestServer server(
+      [&](const httplib::Request&, httplib::Response& response) {
+        int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(20ms);
+        --inside;
+        response.set_content(R"({"delay":20})", "application/json");
+      },
+      300, /*serve=*/false);
+
+  int status = RunChild(server, [&] {
+    rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    Client client{server.Base(), ""};
+    Context ctx = Context::Make();
+    Counter done;
+    std::atomic<int> good{0};
+    std::mutex mu;
+    std::string first_failure;
+    for (int i = 0; i < kProbes; ++i) {
+      client.StartLatency(ctx, "m" + std::to_string(i), [&](util::Result<model::Latency> latency) {
+        if (latency) {
+          ++good;
+        } else {
+          std::lock_guard lock(mu);
+          if (first_failure.empty()) first_failure = latency.error().message;
+        }
+        done.Add();
+      });
+    }
+    if (!done.WaitFor(kProbes, 100s)) return 3;
+    if (good != kProbes) {
+      std::lock_guard lock(mu);
+      util::WriteErr(std::to_string(kProbes - good) + " probes failed, first: " + first_failure +
+                     "\n");
+      return 1;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(server.Received().size(), static_cast<std::size_t>(kProbes));
+  // Connections stay below the budget (the limit less the reserve).
+  EXPECT_LE(most.load(), static_cast<int>(kLimit - 64));
+}
+
+// Answers trickle in while the child ends, so callbacks run during exit.
+void Trickle(const httplib::Request& request, httplib::Response& response) {
+  if (request.path == "/logs") {
+    response.set_chunked_content_provider("application/json",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                            std::this_thread::sleep_for(5ms);
+                                            return sink.write("{\"payload\":\"x\"}\n", 16);
+                                          });
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(request.target.size() % 7 * 15));
+  response.set_content(R"({"delay":5})", "application/json");
+}
+
+TEST(ProcessTest, EndingTheProcessWhileRequestsAreInFlight) {
+  struct Case {
+    std::string what;
+    int expected;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"exit", 0, [] { std::exit(0); }},
+      {"fatal report", 1, [] { util::Fatal(util::Error{"done"}); }},
+  };
+  for (const Case& c : cases) {
+    TestServer server(Trickle, 128, /*serve=*/false);
+    int status = RunChild(
+        server,
+        [&] {
+          Client client{server.Base(), ""};
+          Context ctx = Context::Make();
+          auto stream = client.GetLogs(ctx);
+          if (!stream) return 4;
+          for (int i = 0; i < 100; ++i) {
+            client.StartLatency(ctx, "member" + std::to_string(i),
+                                [name = std::to_string(i)](util::Result<model::Latency> latency) {
+                                  if (latency) model::LatencyCache.Store(name, latency->Delay.Text);
+                                });
+          }
+          char buf[256];
+          (void)(*stream)->Read(buf, sizeof buf);
+          std::this_thread::sleep_for(40ms);
+          c.end();
+          return 5;
+        },
+        30s);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.expected) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace api

@@ -1,0 +1,76 @@
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "api/answer.h"
+#include "api/client.h"
+
+namespace api {
+namespace {
+
+// The probe's own time limit, in milliseconds, which the daemon applies.
+constexpr char kProbeTimeoutMs[] = "5000";
+
+std::string DelayPath(std::string_view name) {
+  std::string path = "/proxies/" + EscapeSegment(name) + "/delay";
+  path += "?timeout=";
+  path += kProbeTimeoutMs;
+  path += "&url=";
+  path += FormEncode(ProbeUrl());
+  return path;
+}
+
+util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
+  if (!answer) return std::unexpected(answer.error());
+  if (auto status = CheckStatus(*answer); !status) return std::unexpected(status.error());
+  return DecodeBody(*answer, model::DecodeLatency);
+}
+
+}  // namespace
+
+util::Result<model::Proxies> Client::GetProxies() const {
+  auto answer = RoundTrip(*this, "GET", "/proxies");
+  if (!answer) return std::unexpected(answer.error());
+  return DecodeBody(*answer, model::DecodeProxies);
+}
+
+util::Status Client::UpdateProxy(const std::string& group, const std::string& member) const {
+  auto answer = RoundTrip(*this, "PUT", "/proxies/" + EscapeSegment(group),
+                          model::EncodeMemberChoice(member));
+  if (!answer) return std::unexpected(answer.error());
+  return CheckStatus(*answer);
+}
+
+void Client::StartLatency(const Context& ctx, const std::string& name,
+                          std::function<void(util::Result<model::Latency>)> done) const {
+  auto request = MakeRequest(*this, "GET", DelayPath(name), std::nullopt, ctx);
+  if (!request) {
+    // Still on the layer's thread, as for every other outcome.
+    RunOnLayer([done = std::move(done), failure = request.error()] {
+      done(std::unexpected(failure));
+    });
+    return;
+  }
+  Send(std::move(*request),
+       [done = std::move(done)](util::Result<Answer> answer) { done(LatencyOf(answer)); });
+}
+
+util::Result<model::Latency> Client::GetLatency(const Context& ctx, const std::string& name) const {
+  struct Slot {
+    std::mutex mu;
+    std::condition_variable filled;
+    std::optional<util::Result<model::Latency>> outcome;
+  };
+  auto slot = std::make_shared<Slot>();
+  StartLatency(ctx, name, [slot](util::Result<model::Latency> outcome) {
+    std::lock_guard lock(slot->mu);
+    slot->outcome = std::move(outcome);
+    slot->filled.notify_all();
+  });
+  std::unique_lock lock(slot->mu);
+  slot->filled.wait(lock, [&] { return slot->outcome.has_value(); });
+  return std::move(*slot->outcome);
+}
+
+}  // namespace api

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "api/context.h"
+#include "util/error.h"
+
+namespace api {
+
+/// The address by which the daemon measures a proxy's latency: an HTTPS
+/// endpoint that answers 204 with an empty body.
+inline constexpr std::string_view kProbeUrl = "https://www.gstatic.com/generate_204";
+
+/// kProbeUrl, unless the environment variable ZORVA_PROBE_URL names another.
+[[nodiscard]] std::string ProbeUrl();
+
+/// One request of an operation, ready for the HTTP layer.
+struct Request {
+  std::string Method;               // "GET", "PUT" or "PATCH"
+  std::string Url;                  // BaseURL, path and query
+  std::string Authorization;        // the header's value
+  std::optional<std::string> Body;  // a JSON body
+  std::optional<Context> Ctx;       // set for the cancellable requests
+  std::string Proxy;                // empty: connect directly
+  std::string NoProxy;              // hosts that bypass Proxy
+};
+
+/// `name` percent-encoded so that it fills exactly one path segment.
+[[nodiscard]] std::string EscapeSegment(std::string_view name);
+
+/// `text` form-encoded as a query name or value.
+[[nodiscard]] std::string FormEncode(std::string_view text);
+
+/// "Get" for "GET": the method as failure texts spell it.
+[[nodiscard]] std::string MethodWord(std::string_view method);
+
+/// The URL as failure texts show it: a password in it becomes "***".
+[[nodiscard]] std::string RedactUrl(std::string_view url);
+
+/// The value of the Authorization header for `secret`, or a failure naming
+/// the header (never showing the secret) when it holds a control character.
+[[nodiscard]] util::Result<std::string> AuthorizationValue(std::string_view secret);
+
+/// Builds the request of an operation from the client's current fields.
+/// An unparsable URL or an unsendable secret fails here, before anything
+/// is sent; the URL parser's failure is returned as it is.
+[[nodiscard]] util::Result<Request> MakeRequest(const Client& client, std::string method,
+                                                std::string_view path,
+                                                std::optional<std::string> body = std::nullopt,
+                                                std::optional<Context> ctx = std::nullopt);
+
+/// The failure of a request that got no answer: `Get "<url>": <cause>`.
+[[nodiscard]] util::Error TransportError(const Request& request, std::string_view cause);
+
+}  // namespace api
