@@ -76,9 +76,10 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   // later signal then cancels a context nobody uses any more.
   api::Context ctx = api::Context::Make();
   auto watched = SignalHub::Get().Watch([ctx] {
-    ctx.Cancel();
-    // The next output starts at the beginning of the prompt's line.
+    // Back to the start of the prompt's line before the cancellation lets
+    // the main flow draw the next screen there.
     util::WriteOut("\r");
+    ctx.Cancel();
   });
   if (!watched) return std::unexpected(watched.error());
 

@@ -1,0 +1,259 @@
+// The latency test, run as a user runs it: from the "Latency Test" row of
+// a member list, against the stand-in daemon's scripted probes.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "step/proxy_lists.h"
+#include "step/screen_session.h"
+#include "tests/support/paths.h"
+#include "tests/support/settings.h"
+
+namespace step {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kPrompt = "Press Ctrl + C to exit";
+constexpr std::string_view kShowList = "\x1b[?25l";  // every list opens hiding the cursor
+
+// A rule-mode listing of one Selector group "Big" whose members are named
+// by `member(i)` for i in [1, count].
+template <class Name>
+std::string bigGroup(int count, Name member) {
+  std::string all;
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) all += ',';
+    all += '"' + member(i) + '"';
+  }
+  return R"({"mode":"rule","listing":{"proxies":{"Big":{"type":"Selector","all":[)" + all +
+         R"(],"now":""}}}})";
+}
+
+// Waits until the daemon has received `count` probes.
+bool waitForProbes(const testsupport::StandinDaemon& daemon, int count) {
+  auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    auto seen = daemon.DelayRequests();
+    if (seen && *seen >= count) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+class LatencyTestScreen : public ScreenTest {
+ protected:
+  // Main menu → "Select Proxy" → the group at `group` → "Latency Test".
+  // The output position before the test started, or npos.
+  std::size_t StartTest(int group, std::string_view label) {
+    std::size_t from = pty->Mark();
+    Pick(kSelectProxyRow);
+    if (!pty->WaitFor(LabelLine("Proxy Mode"), from, kPatience)) return std::string::npos;
+    from = pty->Mark();
+    Pick(group);
+    if (!pty->WaitFor(LabelLine(label), from, kPatience)) return std::string::npos;
+    from = pty->Mark();
+    Pick(0);
+    return from;
+  }
+};
+
+// The daemon answers each member as scripted; two groups share members.
+TEST_F(LatencyTestScreen, OutcomesBecomeLabelsInTheNextListAndInEveryGroup) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
+    "delay":{"A":{"ms":120},"B":{"status":503},"C":{"status":504}},
+    "listing":{"proxies":{
+      "G1":{"type":"Selector","all":["A","B","C"],"now":"B"},
+      "G2":{"type":"Selector","all":["C","A","D"],"now":"D"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(daemon->Reset().has_value());
+
+  std::size_t from = StartTest(0, "G1");
+  ASSERT_NE(from, std::string::npos) << pty->Output();
+  // The prompt has no line end: the proxy selection is drawn right after it.
+  ASSERT_TRUE(pty->WaitFor(std::string(kPrompt) + std::string(kShowList), from, kPatience))
+      << pty->Output().substr(from);
+  ASSERT_TRUE(WaitForList(*pty, from, "Proxy Mode", "G2")) << pty->Output().substr(from);
+
+  auto requests = daemon->Requests();
+  ASSERT_TRUE(requests.has_value());
+  std::vector<std::string> probed;
+  for (const auto& r : *requests) {
+    if (r.path.ends_with("/delay")) probed.push_back(r.method + " " + r.path);
+  }
+  std::sort(probed.begin(), probed.end());
+  EXPECT_EQ(probed, (std::vector<std::string>{"GET /proxies/A/delay", "GET /proxies/B/delay",
+                                              "GET /proxies/C/delay"}));
+
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(WaitForList(*pty, from, "G1", "[Timeout] C")) << pty->Output().substr(from);
+  EXPECT_EQ(FrameRows(pty->Output(), from, "G1"),
+            DrawnRows({"Latency Test", "[120ms] A", Current("[Error] B"), "[Timeout] C"}));
+
+  // Leave through a member change, then look at the other group.
+  from = pty->Mark();
+  Pick(1);
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(WaitForList(*pty, from, "Proxy Mode", "G2"));
+  from = pty->Mark();
+  Pick(1);
+  ASSERT_TRUE(WaitForList(*pty, from, "G2", Current("D"))) << pty->Output().substr(from);
+  EXPECT_EQ(FrameRows(pty->Output(), from, "G2"),
+            DrawnRows({"Latency Test", "[Timeout] C", "[120ms] A", Current("D")}));
+}
+
+// Any other failure ends the program, but only once every probe is done.
+TEST_F(LatencyTestScreen, AnotherFailureEndsTheProgramAfterEveryProbe) {
+  constexpr int kSlowMs = 1500;
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
+    "delay":{"A":{"status":500,"body":"boom"},"*":{"ms":1500}},
+    "listing":{"proxies":{"G":{"type":"Selector","all":["A","S1","S2","S3"],"now":"A"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(daemon->Reset().has_value());
+
+  std::size_t from = StartTest(0, "G");
+  ASSERT_NE(from, std::string::npos) << pty->Output();
+  Clock::time_point started = Clock::now();
+  auto status = Exit();
+  Clock::duration took = Clock::now() - started;
+
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), "500: boom")) << pty->Stderr();
+  auto probes = daemon->DelayRequests();
+  ASSERT_TRUE(probes.has_value());
+  EXPECT_EQ(*probes, 4);
+  // The failing answer came at once; the end waited for the slow ones.
+  EXPECT_GE(took, std::chrono::milliseconds(kSlowMs));
+}
+
+TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
+    "delay":{"F1":{"ms":10},"F2":{"ms":20},"*":{"ms":600000}},
+    "listing":{"proxies":{"G":{"type":"Selector","all":["F1","S1","F2","S2"],"now":"S2"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(daemon->Reset().has_value());
+  EXPECT_FALSE(Catches(SIGINT));
+
+  std::size_t from = StartTest(0, "G");
+  ASSERT_NE(from, std::string::npos) << pty->Output();
+  ASSERT_TRUE(waitForProbes(*daemon, 4));
+  ASSERT_TRUE(WaitCatching(SIGINT, true));
+  // The fast answers are sent 20 ms after they were asked for; nothing the
+  // program shows tells when it has taken them in, so give it ample time.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  pty->Send("\x03");  // the terminal is not raw during the test: the key raises SIGINT
+
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor(RowLine("G", true) + "\r\n", from, kPatience))
+      << pty->Output().substr(from);
+  // Back at the start of the prompt's line (after the terminal's echo of
+  // the key) before the next list.
+  std::string after = pty->Output().substr(from);
+  std::size_t prompt = after.find(kPrompt);
+  ASSERT_NE(prompt, std::string::npos);
+  std::string tail = after.substr(prompt + kPrompt.size());
+  if (tail.starts_with("^C")) tail.erase(0, 2);
+  EXPECT_TRUE(tail.starts_with("\r" + std::string(kShowList))) << tail;
+  // The watcher gave the signal back.
+  EXPECT_TRUE(WaitCatching(SIGINT, false));
+
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(WaitForList(*pty, from, "G", Current("S2"))) << pty->Output().substr(from);
+  EXPECT_EQ(FrameRows(pty->Output(), from, "G"),
+            DrawnRows({"Latency Test", "[10ms] F1", "S1", "[20ms] F2", Current("S2")}));
+}
+
+TEST_F(LatencyTestScreen, AllProbesRunAtOnce) {
+  constexpr int kMembers = 50;
+  auto name = [](int i) { return "m" + std::to_string(100 + i).substr(1); };
+  std::string scenario = bigGroup(kMembers, name);
+  scenario.insert(1, R"("delay":{"*":{"ms":1000}},)");
+  ASSERT_NO_FATAL_FAILURE(Start({}, scenario));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(daemon->Reset().has_value());
+
+  std::size_t from = StartTest(0, "Big");
+  ASSERT_NE(from, std::string::npos) << pty->Output();
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, kPatience)) << pty->Output().substr(from);
+  auto most = daemon->MaxInflightDelay();
+  ASSERT_TRUE(most.has_value());
+  EXPECT_EQ(*most, kMembers);
+  auto probes = daemon->DelayRequests();
+  ASSERT_TRUE(probes.has_value());
+  EXPECT_EQ(*probes, kMembers);
+}
+
+// The program's descriptor limits, soft and hard, as /proc shows them.
+std::string openFileLimits(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return "";
+}
+
+// More probes than the program may open sockets: those beyond the budget
+// wait for a free descriptor instead of failing.
+TEST_F(LatencyTestScreen, FiveThousandMembersUnderATightDescriptorLimit) {
+  constexpr int kMembers = 5000;
+  auto name = [](int i) { return "p" + std::to_string(10000 + i).substr(1); };
+  std::string scenario = bigGroup(kMembers, name);
+  scenario.insert(1, R"("delay":{"*":{"ms":300}},)");
+  auto started = testsupport::StandinDaemon::Start({}, scenario);
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  daemon.emplace(std::move(*started));
+  ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), "").has_value());
+
+  testsupport::PtySession::Options options;
+  // Without -H or -S the shell sets both limits.
+  options.argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\"", testsupport::ZorvaCliPath()};
+  options.env = testsupport::ProgramEnv(home.path());
+  options.separate_stderr = true;
+  auto session = testsupport::PtySession::Start(options);
+  ASSERT_TRUE(session.has_value()) << session.error().message;
+  pty.emplace(std::move(*session));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output() << pty->Stderr();
+  ASSERT_EQ(openFileLimits(pty->pid()), "1024 1024");
+  ASSERT_TRUE(daemon->Reset().has_value());
+
+  std::size_t from = StartTest(0, "Big");
+  ASSERT_NE(from, std::string::npos) << pty->Output();
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, std::chrono::seconds(120)))
+      << pty->Output().substr(from) << pty->Stderr();
+  auto probes = daemon->DelayRequests();
+  ASSERT_TRUE(probes.has_value());
+  EXPECT_EQ(*probes, kMembers);
+  auto most = daemon->MaxInflightDelay();
+  ASSERT_TRUE(most.has_value());
+  EXPECT_LT(*most, 1024);
+
+  // Every member has its label: the first rows, and the last ones a
+  // thousand pages further down.
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(WaitForList(*pty, from, "Big", "[300ms] p0003")) << pty->Output().substr(from);
+  EXPECT_EQ(FrameRows(pty->Output(), from, "Big").front(), RowLine("Latency Test", true));
+  from = pty->Mark();
+  pty->Send(std::string(kMembers / 5 + 1, 'l'));
+  EXPECT_TRUE(pty->WaitFor("[300ms] p5000", from, kPatience));
+  EXPECT_TRUE(pty->WaitFor("[300ms] p4997", from, kPatience));
+  EXPECT_EQ(pty->Stderr(), "");
+}
+
+}  // namespace
+}  // namespace step
