@@ -14,6 +14,7 @@
 #include <regex>
 #include <utility>
 
+#include "tests/support/ansi.h"
 #include "tests/support/spawn.h"
 
 namespace testsupport {
@@ -132,6 +133,23 @@ bool PtySession::WaitForRegex(const std::string& re, std::size_t from,
     if (from <= output_.size() &&
         std::regex_search(output_.begin() + static_cast<std::ptrdiff_t>(from), output_.end(),
                           pattern)) {
+      return true;
+    }
+    if (!master_.valid()) return false;
+    if (!Pump(deadline) && Clock::now() >= deadline) return false;
+  }
+}
+
+bool PtySession::WaitForPlain(std::string_view text, std::chrono::milliseconds timeout) {
+  return WaitForPlain(text, 0, timeout);
+}
+
+bool PtySession::WaitForPlain(std::string_view text, std::size_t from,
+                              std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (from <= output_.size() &&
+        StripAnsi(std::string_view(output_).substr(from)).find(text) != std::string::npos) {
       return true;
     }
     if (!master_.valid()) return false;

@@ -57,6 +57,13 @@ class PtySession {
                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   [[nodiscard]] bool WaitForRegex(const std::string& re, std::size_t from,
                                   std::chrono::milliseconds timeout);
+  /// Like WaitFor, matched against the output with its control sequences
+  /// removed (StripAnsi), so "▸ Exit" matches however the row is styled.
+  /// `from` is a position in the raw output (Mark()).
+  [[nodiscard]] bool WaitForPlain(std::string_view text,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  [[nodiscard]] bool WaitForPlain(std::string_view text, std::size_t from,
+                                  std::chrono::milliseconds timeout);
   /// Waits for `text` on the separate standard error (separate_stderr).
   [[nodiscard]] bool WaitForStderr(std::string_view text,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
