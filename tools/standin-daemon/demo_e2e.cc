@@ -1,0 +1,74 @@
+// `make demo` as a user runs it: the script starts the daemon, points a
+// throwaway HOME at it and runs the program in the terminal; when the
+// program ends, the daemon and the directory are gone.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/paths.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr char kDown[] = "\x1b[B";
+constexpr char kCtrlC[] = "\x03";
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST(Demo, RunsTheProgramAgainstTheDaemonAndCleansUp) {
+  testsupport::TempDir tmp;  // the demo's own directory goes in here
+  std::vector<std::string> env = testsupport::ProgramEnv(tmp.path() + "/unused-home");
+  env.push_back("TMPDIR=" + tmp.path());
+  env.push_back("DEMO_PROXIES=40");
+  auto demo = testsupport::PtySession::Start(
+      {.argv = {"bash", ZORVA_SOURCE_DIR "/scripts/demo", ZORVA_BUILD_DIR}, .env = env});
+  ASSERT_TRUE(demo.has_value()) << demo.error().message;
+
+  ASSERT_TRUE(demo->WaitForRegex(R"(stand-in daemon on 127\.0\.0\.1:\d+ )", std::chrono::seconds(30)))
+      << demo->Output();
+  std::smatch port_match;
+  std::regex_search(demo->Output(), port_match, std::regex(R"(127\.0\.0\.1:(\d+))"));
+  const int port = std::stoi(port_match[1]);
+  // The full menu: the program reached the daemon through the settings.
+  ASSERT_TRUE(demo->WaitFor("Select Proxy", std::chrono::seconds(30))) << demo->Output();
+
+  // Ctrl+C in a live stream is a signal to the whole terminal; the daemon
+  // must live through it, and the next menu finds it again.
+  demo->Send(std::string(kDown) + kDown);
+  ASSERT_TRUE(demo->WaitForPlain("▸ Realtime Traffic")) << demo->Output();
+  demo->Send("\r");
+  ASSERT_TRUE(demo->WaitFor("Upload：", std::chrono::seconds(30))) << demo->Output();
+  std::size_t mark = demo->Mark();
+  demo->Send(kCtrlC);
+  ASSERT_TRUE(demo->WaitFor("Select Proxy", mark, std::chrono::seconds(30))) << demo->Output();
+  EXPECT_TRUE(Accepts(port));
+
+  // Ctrl+C in a menu ends the program with its fatal report.
+  demo->Send(kCtrlC);
+  auto status = demo->WaitExit(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_FALSE(Accepts(port));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+}  // namespace
