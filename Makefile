@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test run demo bench clean cross-armhf test-armhf
+.PHONY: deps build test run demo bench clean cross-armhf test-armhf test-sanitize fuzz
 
 deps:
 	@scripts/install-deps
@@ -33,3 +33,14 @@ cross-armhf:
 
 test-armhf: cross-armhf build
 	@JOBS=$(JOBS) scripts/test-armhf $(ARMHF_BUILD) $(BUILD)
+
+# The tests under AddressSanitizer and UBSan (all, in build-asan) and
+# ThreadSanitizer (the concurrent parts, in build-tsan).
+test-sanitize: deps
+	@JOBS=$(JOBS) scripts/test-sanitize
+
+# Each libFuzzer target for FUZZ_SECONDS (default 60), in build-fuzz.
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	@JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
