@@ -104,7 +104,9 @@ bool IsAddedHeader(const std::string& name) {
 
 Daemon::Daemon(Options options, Scenario scenario)
     : options_(std::move(options)), scenario_(std::move(scenario)) {
-  mode_ = Lower(scenario_.mode.value_or(options_.mode));
+  // A scripted mode is answered as written ("GLOBAL", or even "weird"), so
+  // tests can try the client's reading of it.
+  mode_ = scenario_.mode.value_or(options_.mode);
   if (!scenario_.listing) {
     listing_ = std::make_unique<Listing>(options_.proxies > 0 ? GeneratedEntries(options_.proxies)
                                                               : DefaultEntries());

@@ -292,6 +292,9 @@ TEST(StandinDaemon, ScriptedAnswersAndVerbatimListing) {
   EXPECT_EQ(put->body, "bad request\n");
   EXPECT_EQ(client.Patch("/configs", R"({"mode":"rule"})", "application/json")->status, 500);
 
+  StandinDaemon upper = StartDaemon({}, R"({"mode": "GLOBAL"})");
+  EXPECT_NE(ClientOf(upper).Get("/configs")->body.find(R"("mode":"GLOBAL")"), std::string::npos);
+
   StandinDaemon raw = StartDaemon({}, R"({"listing_raw": "not json {", "listing_status": 502})");
   auto body = ClientOf(raw).Get("/proxies");
   EXPECT_EQ(body->status, 502);
