@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "api/client.h"
 #include "step/step.h"
@@ -8,14 +9,20 @@
 
 namespace step {
 
-/// PLACEHOLDER for the screen behind "CLI config", so the main menu builds;
-/// it goes straight back to LastStep. Its owner replaces this file.
+/// The screen behind "CLI config": the user edits the base URL or the
+/// secret; the shared connection record takes the new value at once and
+/// the settings store keeps it for later starts. Then LastStep runs.
 struct Config : Step {
   Config(api::Client& client, std::unique_ptr<Step> last) : Client(client), LastStep(std::move(last)) {}
   [[nodiscard]] util::Result<std::unique_ptr<Step>> Run() override;
 
   api::Client& Client;
   std::unique_ptr<Step> LastStep;
+
+ private:
+  /// Edits the setting named by the chosen item's text; any other text
+  /// changes nothing.
+  [[nodiscard]] util::Status setConfig(std::string_view item);
 };
 
 }  // namespace step
