@@ -39,7 +39,24 @@ struct StreamScript {
 };
 
 /// Everything a test can script; every part is optional, and what is not
-/// scripted behaves like the built-in daemon.
+/// scripted behaves like the built-in daemon. The file is one JSON object:
+///
+///   {"mode": "GLOBAL",                      answered by GET /configs as written
+///    "listing": {"proxies": {...}},         GET /proxies body, the text as written
+///    "listing_raw": "not json",             ... or any text; "listing_status": 502
+///    "configs":       {"status": 401, "body": "...", "content_type": "..."},
+///    "patch_configs": {"status": 500, "body": "..."},   a 2xx still sets the mode
+///    "put_proxies":   {"status": 400, "body": "bad request\n"},
+///    "delay": {"A": {"ms": 120}, "B": {"ms": 5, "status": 503},
+///              "*": {"ms": 50, "status": 504, "body": "..."}},
+///    "logs":    {"lines": ["...", "..."], "interval_ms": 0, "end": true,
+///                "repeat": 1, "no_final_newline": false, "status": 200,
+///                "line_of_length": {"index": 1, "length": 70000}},
+///    "traffic": {... the same as "logs"}}
+///
+/// With a scripted listing, member changes are not checked or remembered:
+/// each succeeds. A probe not scripted by name or "*" takes 40 to 400 ms
+/// (fixed per name); names with "Broken" get 503, with "Lost" 504.
 struct Scenario {
   std::optional<std::string> mode;
   std::optional<std::string> listing;  // the GET /proxies body, verbatim
