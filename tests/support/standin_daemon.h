@@ -34,8 +34,9 @@ class StandinDaemon {
   };
 
   /// Starts the daemon with `--port 0`, `extra_args` (e.g. {"--mode",
-  /// "global"} or {"--proxies", "3000"}) and, when given, the scenario
-  /// written to a file of its own.
+  /// "global"}, {"--proxies", "3000"} or {"--secret", "s"}) and, when given,
+  /// the scenario (its shape: tools/standin-daemon/scenario.h) written to a
+  /// file of its own.
   [[nodiscard]] static util::Result<StandinDaemon> Start(std::vector<std::string> extra_args = {},
                                                          std::string scenario_json = "");
 
