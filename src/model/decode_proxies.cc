@@ -1,5 +1,8 @@
 // The proxies listing: every proxy and group the daemon knows.
 
+#include <charconv>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "model/reader.h"
@@ -42,15 +45,74 @@ std::string_view TrimJsonSpace(std::string_view token) {
   return end == std::string_view::npos ? std::string_view() : token.substr(0, end + 1);
 }
 
-// AdapterType compares the token as written, which the DOM does not keep.
-// When the text holds escapes this walks it once more, on demand, and
-// gives the type of each entry of every "proxies" object in the order the
-// DOM walk meets them. The text is valid JSON by now.
-util::Result<std::vector<AdapterType>> RawEntryTypes(const simdjson::padded_string& text) {
+// Whether the quote at `i` is escaped: behind an odd run of backslashes.
+bool IsEscaped(std::string_view text, std::size_t i) {
+  std::size_t run = 0;
+  while (run < i && text[i - run - 1] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+// The value of a string token's inside when it is all ASCII, else nothing.
+std::optional<std::string> AsciiValue(std::string_view inside) {
+  std::string out;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const char c = inside[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c != '\\' || i + 1 == inside.size()) {
+      out += c;
+      continue;
+    }
+    switch (const char escaped = inside[++i]) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        unsigned code = 0x80;
+        if (i + 4 < inside.size()) std::from_chars(inside.data() + i + 1, inside.data() + i + 5, code, 16);
+        if (code >= 0x80) return std::nullopt;
+        out += static_cast<char>(code);
+        i += 4;
+        break;
+      }
+      default: out += escaped;  // " \ /
+    }
+  }
+  return out;
+}
+
+// AdapterType compares tokens as written, which the DOM does not keep; a
+// DOM string is its token between quotes unless the token holds an escape.
+// So the DOM gives the raw answer unless some string written with an escape
+// reads as an adapter name (like "Sel\u0065ctor"). The text is valid JSON,
+// where backslashes occur only inside strings.
+bool EscapedAdapterName(std::string_view text) {
+  constexpr auto npos = std::string_view::npos;
+  for (std::size_t slash = text.find('\\'); slash != npos; slash = text.find('\\', slash)) {
+    std::size_t open = slash, close = slash;
+    do open = open == 0 ? npos : text.rfind('"', open - 1);
+    while (open != npos && IsEscaped(text, open));
+    do close = text.find('"', close + 1);
+    while (close != npos && IsEscaped(text, close));
+    if (open == npos || close == npos) return true;  // cannot be; take the careful way
+    AdapterType type{.Value = -1};
+    if (auto value = AsciiValue(text.substr(open + 1, close - open - 1))) type.UnmarshalJSON(*value);
+    if (type.Value != -1) return true;
+    slash = close;
+  }
+  return false;
+}
+
+// Gives the type of each entry of every "proxies" object, from the raw
+// tokens, in the order the DOM walk meets them: a second walk over the
+// (valid) text, on demand.
+util::Result<std::vector<AdapterType>> RawEntryTypes(std::string_view json) {
   const auto fail = [](simdjson::error_code error) {
     return util::Fail(std::string("json: ") + simdjson::error_message(error));
   };
   std::vector<AdapterType> types;
+  const simdjson::padded_string text(json);
   ondemand::parser parser;
   ondemand::document document;
   ondemand::object root;
@@ -107,7 +169,7 @@ util::Result<Proxies> DecodeProxies(std::string_view json) {
   Document document;
   if (util::Status status = document.Parse(json); !status) return std::unexpected(std::move(status.error()));
   std::vector<AdapterType> raw_types;
-  const bool use_raw_types = document.HasBackslash();
+  const bool use_raw_types = EscapedAdapterName(document.Text());
   if (use_raw_types) {
     auto types = RawEntryTypes(document.Text());
     if (!types) return std::unexpected(std::move(types.error()));
@@ -120,19 +182,20 @@ util::Result<Proxies> DecodeProxies(std::string_view json) {
     if (!KeyIs(key, "proxies")) return {};
     proxies.Proxies = ProxyMap();  // a later "proxies" replaces an earlier one
     if (value.is_null()) return {};
-    dom::object entries;
-    if (value.get(entries) != simdjson::SUCCESS) return std::unexpected(TypeError(value, "\"proxies\"", "an object"));
-    proxies.Proxies.Reserve(entries.size());
-    for (auto [name, entry] : entries) {
+    dom::object object;
+    if (value.get(object) != simdjson::SUCCESS) return std::unexpected(TypeError(value, "\"proxies\"", "an object"));
+    std::vector<ProxyMap::Entry> entries;
+    entries.reserve(object.size());
+    for (auto [name, entry] : object) {
       const AdapterType* raw_type = nullptr;
       if (use_raw_types) {
         if (next_raw_type == raw_types.size()) return util::Fail("json: internal error: the two readings of the listing disagree");
         raw_type = &raw_types[next_raw_type++];
       }
-      Proxy proxy;
+      auto& [entry_name, proxy] = entries.emplace_back(std::string(name), Proxy());
       if (util::Status read = ReadProxy(entry, proxy, raw_type); !read) return read;
-      proxies.Proxies.Put(std::string(name), std::move(proxy));
     }
+    proxies.Proxies = ProxyMap::FromEntries(std::move(entries));
     return {};
   });
   if (!status) return std::unexpected(std::move(status.error()));

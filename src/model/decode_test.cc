@@ -124,7 +124,12 @@ TEST(DecodeProxies, Listing) {
        R"("e":{"type":{"name":"Selector"}},"f":{"type":["Selector"]},"g":{"type":true},"h":{"type":"Fallback"}}})",
        "a:0::;b:0::;c:0::;d:0::;e:0::;f:0::;g:0::;h:10::"},
       {R"({"proxies":{"a":{"type":"Sel\u0065ctor"},"b":{"type":"Selector"}}})", "a:0::;b:9::"},
-      {R"({"proxies":{"a\u0026b":{"type":"LoadBalance"}}})", "a&b:12::"},
+      {R"({"proxies":{"a\u0026b":{"type":"LoadBalance","all":["x\"y","\\"]}}})", "a&b:12::x\"y,\\,"},
+      {R"({"proxies":{"a":{"typ\u0065":"Selector"}}})", "a:9::"},
+      {R"({"proxies":{"a":{"type":"\"Selector\""},"b":{"type":"\"Selector"},"c":{"type":"\u0053elector"},"d":{"type":"Selector"}}})",
+       "a:0::;b:0::;c:0::;d:9::"},
+      {R"({"proxies":{"a":{"type":"\"Selector\""},"b":{"type":"URLTest"}}})", "a:0::;b:11::"},
+      {R"({"proxies":{"a":{"type":"\u00e9Selector"},"b":{"type":"URLTest"}}})", "a:0::;b:11::"},
       {R"({"proxies":{"a":{"type":"Selector","type":"nothing"}}})", "a:9::"},
       {R"({"proxies":{"a":{"type":"Selector","type":"nothing","now":"\"q\""}}})", "a:9:\"q\":"},
       {R"({"proxies":{"a":{"type":"Selector","Type":"Sel\u0065ctor","tyPe":"Http"}}})", "a:5::"},
@@ -151,6 +156,25 @@ TEST(DecodeProxies, Listing) {
       Fails(R"([{"proxies":{}}])", "an object"),
   };
   for (const auto& c : cases) Check(c, model::DecodeProxies, [](const model::Proxies& p) { return Render(p); });
+}
+
+// A string that reads as an adapter name through an escape makes the
+// decoder read the raw tokens a second way; both ways must agree.
+TEST(DecodeProxies, RawTokensAgreeWithTheDom) {
+  const std::string listings[] = {
+      R"({"proxies":{"A":{"type":"Selector","now":"B","all":["B","C"]},"B":{"type":"Vmess"},"C":null,"D":{}}})",
+      R"({"proxies":{"A":{"type":"Selector"},"B":{"TYPE":"Http","Type":"Socks5"},"A":{"type":"Reject"}}})",
+      R"({"Proxies":null,"proxies":{"A":{"type":"Http"}},"PROXIES":{"B":{"type":"Fallback","x":{"type":"Direct"}}}})",
+      R"({"other":{"proxies":{"A":{"type":"Http"}}},"proxies":{"B":{"all":[],"type":"LoadBalance","type":"nope"}},"tail":[{"type":"Vmess"}]})",
+      R"({"proxies":{"A":{"type":"Selector","extra":{"proxies":{"Z":{"type":"Http"}}}},"B":{"type":["Http"]},"C":{"type":{"type":"Http"}}}})",
+  };
+  for (const auto& listing : listings) {
+    const std::string escaped = R"({"x":"Selector",)" + listing.substr(1);
+    auto plain = model::DecodeProxies(listing);
+    auto raw = model::DecodeProxies(escaped);
+    ASSERT_TRUE(plain && raw) << listing;
+    EXPECT_EQ(Render(*raw), Render(*plain)) << listing;
+  }
 }
 
 TEST(DecodeLatency, Delay) {

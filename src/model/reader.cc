@@ -76,22 +76,50 @@ std::string Describe(dom::element value) {
   return "a value";
 }
 
+// The parser of this thread, and whether a Document holds it.
+struct ThreadParser {
+  dom::parser parser;
+  bool taken = false;
+};
+
+thread_local ThreadParser thread_parser;
+
 }  // namespace
 
+Document::Document() {
+  if (thread_parser.taken) {
+    own_parser_ = std::make_unique<dom::parser>();
+    parser_ = own_parser_.get();
+  } else {
+    thread_parser.taken = true;
+    parser_ = &thread_parser.parser;
+  }
+}
+
+Document::~Document() {
+  if (own_parser_) return;
+  thread_parser.taken = false;
+  // Keeping the buffers spares the next listing their page faults; beyond
+  // the largest listings a daemon plausibly sends, give them back.
+  constexpr std::size_t kKeptCapacity = 16 << 20;
+  if (thread_parser.parser.capacity() > kKeptCapacity) thread_parser.parser = dom::parser();
+}
+
 util::Status Document::Parse(std::string_view json) {
-  text_ = simdjson::padded_string(json);
+  text_ = json;
   simdjson::error_code error = ParseText();
   if (error) {
     // The common reason: more follows the first value (a stream's next line).
     const std::size_t end = FirstValueEnd(json);
     if (end != std::string_view::npos && end < json.size()) {
-      text_ = simdjson::padded_string(json.substr(0, end));
+      text_ = json.substr(0, end);
       error = ParseText();
     }
   }
   if (error == simdjson::NUMBER_ERROR) {
     if (auto replaced = WithHugeNumbersReplaced(text_)) {
-      text_ = simdjson::padded_string(*replaced);
+      rewritten_ = std::move(*replaced);
+      text_ = rewritten_;
       error = ParseText();
     }
   }
@@ -99,11 +127,9 @@ util::Status Document::Parse(std::string_view json) {
   return {};
 }
 
-simdjson::error_code Document::ParseText() { return parser_.parse(text_).get(root_); }
-
-bool Document::HasBackslash() const {
-  return std::memchr(text_.data(), '\\', text_.size()) != nullptr;
-}
+// simdjson copies the text into a padded buffer of the parser's, kept for
+// the next call.
+simdjson::error_code Document::ParseText() { return parser_->parse(text_.data(), text_.size(), true).get(root_); }
 
 std::size_t FirstValueEnd(std::string_view json) {
   constexpr auto npos = std::string_view::npos;
@@ -158,8 +184,7 @@ bool IsJsonNumber(std::string_view token) {
   return i == token.size();
 }
 
-bool KeyIs(std::string_view key, std::string_view field) {
-  if (key == field) return true;
+bool LongKeyIs(std::string_view key, std::string_view field) {
   // Letter case by Unicode's simple folding, under which two non-ASCII
   // letters fold onto ASCII ones: the Kelvin sign onto k, the long s onto s.
   static constexpr std::string_view kKelvin = "\xe2\x84\xaa", kLongS = "\xc5\xbf";

@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,27 +17,33 @@
 namespace model {
 
 /// The first JSON value of a text, validated whole (skipped parts included)
-/// and parsed into a DOM. Not thread-safe; one per decoding.
+/// and parsed into a DOM. One per decoding; it borrows its thread's parser,
+/// whose buffers stay allocated for the next decoding, unless another
+/// Document of the thread holds that parser already.
 class Document {
  public:
-  /// Parses the first JSON value of `json`; what follows it is ignored.
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  /// Parses the first JSON value of `json`, which must outlive the
+  /// Document; what follows the first value is ignored.
   [[nodiscard]] util::Status Parse(std::string_view json);
 
   simdjson::dom::element Root() const { return root_; }
 
   /// The text the root was parsed from: the first value, perhaps followed by
-  /// white space, with simdjson's padding behind it.
-  const simdjson::padded_string& Text() const { return text_; }
-
-  /// Whether the text holds a backslash. Without one every string token is
-  /// its own value between quotes, so the DOM also gives the raw tokens.
-  bool HasBackslash() const;
+  /// white space.
+  std::string_view Text() const { return text_; }
 
  private:
   [[nodiscard]] simdjson::error_code ParseText();
 
-  simdjson::dom::parser parser_;
-  simdjson::padded_string text_;
+  simdjson::dom::parser* parser_;
+  std::unique_ptr<simdjson::dom::parser> own_parser_;  // when the thread's is taken
+  std::string rewritten_;  // the text, when it had to be changed to be parsed
+  std::string_view text_;
   simdjson::dom::element root_;
 };
 
@@ -47,9 +54,27 @@ std::size_t FirstValueEnd(std::string_view json);
 /// Whether `token` is a number by JSON's grammar.
 bool IsJsonNumber(std::string_view token);
 
+/// KeyIs for a key longer than the field's, which may hold letters of more
+/// than one byte.
+bool LongKeyIs(std::string_view key, std::string_view field);
+
 /// Whether a key written in an object matches a field's key: equal, or
 /// equal but for letter case. `field` is in lower-case ASCII.
-bool KeyIs(std::string_view key, std::string_view field);
+inline bool KeyIs(std::string_view key, std::string_view field) {
+  if (key.size() != field.size()) {
+    // A longer key matches only with a letter of more than one byte; the
+    // first byte tells most keys apart.
+    const auto first = key.empty() ? 0u : static_cast<unsigned char>(key[0]);
+    if (first < 0x80 && (first | 0x20) != static_cast<unsigned char>(field[0])) return false;
+    return key.size() > field.size() && LongKeyIs(key, field);
+  }
+  // No room for a letter of more than one byte: plain ASCII folding.
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != field[i]) return false;
+  }
+  return true;
+}
 
 /// The type error for `value` given to a field that takes `want`. `field`
 /// names the field for the reader of the message ("\"port\"").

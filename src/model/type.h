@@ -80,23 +80,38 @@ struct Proxy {
 /// A name written twice keeps its first position and the later entry.
 class ProxyMap {
  public:
+  using Entry = std::pair<std::string, Proxy>;
+
+  /// The map of `entries` in their order, as if each were Put in turn;
+  /// quicker than that for a whole listing.
+  static ProxyMap FromEntries(std::vector<Entry> entries);
+
   const Proxy* Find(std::string_view name) const;
   void Put(std::string name, Proxy proxy);
   void Reserve(std::size_t count);
-  const std::vector<std::pair<std::string, Proxy>>& Entries() const { return entries_; }
+  const std::vector<Entry>& Entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
 
  private:
+  // A position in entries_ (kEmpty when free) and 32 bits of its name's
+  // hash, which spare most name comparisons.
+  struct Slot {
+    std::uint32_t position;
+    std::uint32_t tag;
+  };
   static constexpr std::uint32_t kEmpty = 0xffffffff;
+
   // Slot of `name` in slots_: the one holding its position, or the empty one
   // where it belongs.
   std::size_t SlotOf(std::string_view name, std::size_t hash) const;
-  void Rehash(std::size_t slot_count);
+  // Indexes entries_ anew in at least `slot_count` slots. A name met again
+  // gives its entry to the first position and leaves the list.
+  void Reindex(std::size_t slot_count);
 
-  std::vector<std::pair<std::string, Proxy>> entries_;
-  // Open addressing over positions in entries_ (kEmpty when free), so the
-  // index stays valid however entries_ grows; never more than half full.
-  std::vector<std::uint32_t> slots_;
+  std::vector<Entry> entries_;
+  // Open addressing over positions rather than names, so the index stays
+  // valid however entries_ grows; never more than half full.
+  std::vector<Slot> slots_;
 };
 
 /// The answer to the proxies listing.

@@ -99,6 +99,35 @@ TEST(ProxyMap, KeepsOrderAndFindsEveryNameWhileGrowing) {
   EXPECT_EQ(copy.Find("19999")->Now, "19999");
 }
 
+TEST(ProxyMap, FromEntriesActsLikePutInTurn) {
+  // Each entry's Now tells it apart from others of the same name.
+  const std::vector<std::vector<std::pair<std::string, std::string>>> listings = {
+      {},
+      {{"A", "1"}},
+      {{"A", "1"}, {"B", "2"}, {"A", "3"}},
+      {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}, {"C", "5"}, {"B", "6"}},
+      {{"", "1"}, {"x", "2"}, {"", "3"}},
+  };
+  for (const auto& listing : listings) {
+    model::ProxyMap put;
+    std::vector<model::ProxyMap::Entry> entries;
+    for (const auto& [name, now] : listing) {
+      model::Proxy proxy;
+      proxy.Now = now;
+      put.Put(name, proxy);
+      entries.emplace_back(name, proxy);
+    }
+    const model::ProxyMap built = model::ProxyMap::FromEntries(std::move(entries));
+    ASSERT_EQ(built.size(), put.size());
+    for (std::size_t i = 0; i < put.size(); ++i) {
+      EXPECT_EQ(built.Entries()[i].first, put.Entries()[i].first);
+      EXPECT_EQ(built.Entries()[i].second.Now, put.Entries()[i].second.Now);
+      ASSERT_NE(built.Find(put.Entries()[i].first), nullptr);
+      EXPECT_EQ(built.Find(put.Entries()[i].first)->Now, put.Entries()[i].second.Now);
+    }
+  }
+}
+
 TEST(Encoding, ConfigBodyWritesEveryKeyInOrder) {
   const struct {
     model::Config config;
