@@ -2,10 +2,15 @@
 // into the one connection record of the process and hands it to the menus.
 // Any failure on the way ends the program through the fatal report.
 
+#include <unistd.h>
+
+#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "api/client.h"
+#include "step/chain.h"
+#include "step/root.h"
 #include "storage/storage.h"
 #include "util/diag.h"
 
@@ -46,8 +51,9 @@ int main() {
   checkConf();
   auto client = getClientData();
 
-  // The main menu takes over here once it exists; until then the program
-  // ends successfully with the settings in place.
-  (void)client;
-  return 0;
+  auto ended = step::RunChain(std::make_unique<step::Root>(client));
+  if (!ended) util::Fatal(ended.error());
+  // Straight out: screens may leave signal watchers and HTTP threads behind,
+  // and nothing needs flushing, all output being unbuffered.
+  ::_exit(0);
 }

@@ -62,14 +62,4 @@ util::Result<std::unique_ptr<Step>> Root::Run() {
   return screenFor(choice->Text, Client);
 }
 
-util::Status RunChain(std::unique_ptr<Step> first) {
-  std::unique_ptr<Step> current = std::move(first);
-  while (current) {
-    auto next = current->Run();
-    if (!next) return std::unexpected(next.error());
-    current = std::move(*next);
-  }
-  return {};
-}
-
 }  // namespace step

@@ -18,9 +18,4 @@ struct Root : Step {
   api::Client& Client;
 };
 
-/// Runs `first` and every step it hands on, one after the other in this
-/// loop, so any number of screen changes takes neither stack nor memory.
-/// Success when a step ends the chain; otherwise the first error, unchanged.
-[[nodiscard]] util::Status RunChain(std::unique_ptr<Step> first);
-
 }  // namespace step

@@ -69,7 +69,9 @@ struct Outcome {
 Outcome RunProgram(const std::string& home, std::vector<std::string> args = {}) {
   args.insert(args.begin(), testsupport::ZorvaCliPath());
   const auto start = std::chrono::steady_clock::now();
-  auto r = testsupport::RunCapture(args, testsupport::ProgramEnv(home), "");
+  // The main menu follows the start; these keys leave it through "Exit",
+  // the last row, whichever rows it shows.
+  auto r = testsupport::RunCapture(args, testsupport::ProgramEnv(home), "jjjjj\r");
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!r) {
     ADD_FAILURE() << r.error().message;
@@ -104,12 +106,12 @@ TEST(Entry, AFreshHomeGetsBothDefaultsWhateverTheArguments) {
 
 TEST(Entry, OnlyTheMissingSettingIsWritten) {
   testsupport::TempDir home;
-  auto seeded = testsupport::WriteSettings(home.path(), "http://10.0.0.7:8080/api", "to drop");
+  auto seeded = testsupport::WriteSettings(home.path(), "http://127.0.0.1:9/api", "to drop");
   ASSERT_TRUE(seeded) << seeded.error().message;
   ExecSql(home.path(), "DELETE FROM record WHERE key = 'ZORVA_API_SECRET'");
   const Outcome run = RunProgram(home.path());
   EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
-  EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"http://10.0.0.7:8080/api\"");
+  EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"http://127.0.0.1:9/api\"");
   EXPECT_EQ(Stored(home.path(), "ZORVA_API_SECRET"), "\"\"");
 
   // With both present nothing is written at all, an empty secret included.

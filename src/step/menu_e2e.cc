@@ -1,0 +1,190 @@
+// The main menu and the mode switch, run as a user runs them.
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "step/screen_session.h"
+#include "tests/support/unique_fd.h"
+
+namespace step {
+namespace {
+
+using MenuTest = ScreenTest;
+
+const char* const kFullMenu[] = {"Proxy Type", "Select Proxy", "Realtime Traffic",
+                                 "Proxy Log",  "CLI config",   "Exit"};
+
+// A loopback port nothing listens on: bound, never listened on, closed.
+int refusingPort() {
+  testsupport::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return 0;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  return ntohs(addr.sin_port);
+}
+
+// The rows of the main menu drawn after `from`, in order.
+std::vector<std::string> menuRows(const std::string& output, std::size_t from) {
+  std::vector<std::string> rows;
+  std::size_t label = output.find("Function Select: ", from);
+  if (label == std::string::npos) return rows;
+  std::size_t end = output.find("Exit\r\n", label);
+  for (const char* row : kFullMenu) {
+    std::size_t at = output.find(row, label);
+    if (at != std::string::npos && at <= end) rows.emplace_back(row);
+  }
+  return rows;
+}
+
+bool exitedWith(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+TEST_F(MenuTest, FirstFrameIsTheFullMenu) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+
+  std::string want = "\x1b[?25l";
+  want += "\x1b[2K\r\x1b[2mUse the arrow keys to navigate:\x1b[0m \x1b[2m\u2193\x1b[0m "
+          "\x1b[2m\u2191\x1b[0m \x1b[2m\u2192\x1b[0m \x1b[2m\u2190\x1b[0m \r\n";
+  want += "\x1b[2K\r\x1b[34m?\x1b[0m Function Select: \r\n";
+  bool first = true;
+  for (const char* row : kFullMenu) {
+    want += RowLine(row, first) + "\r\n";
+    first = false;
+  }
+  EXPECT_EQ(pty->Output(), want);
+}
+
+TEST_F(MenuTest, ExitEndsWithStatusZeroAfterTheClosingLine) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitForMenu(0));
+  Pick(5);
+  EXPECT_TRUE(exitedWith(Exit(), 0));
+  // Nothing after the list's closing line but the cursor coming back.
+  EXPECT_TRUE(pty->Output().ends_with(ChosenLine("Exit") + "\r\n\x1b[?25h")) << pty->Output();
+  EXPECT_EQ(pty->Stderr(), "");
+}
+
+TEST_F(MenuTest, UnreachableDaemonLeavesSettingsAndExit) {
+  int port = refusingPort();
+  ASSERT_NE(port, 0);
+  ASSERT_NO_FATAL_FAILURE(StartProgram("http://127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  const std::string message =
+      "Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n";
+  EXPECT_TRUE(pty->Output().starts_with(message)) << pty->Output();
+  EXPECT_EQ(menuRows(pty->Output(), 0), (std::vector<std::string>{"CLI config", "Exit"}));
+  Pick(1);
+  EXPECT_TRUE(exitedWith(Exit(), 0));
+  EXPECT_EQ(pty->Stderr(), "");
+}
+
+TEST_F(MenuTest, DirectModeHidesProxySelection) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--mode", "direct"}));
+  ASSERT_TRUE(WaitForMenu(0));
+  EXPECT_EQ(menuRows(pty->Output(), 0), (std::vector<std::string>{"Proxy Type", "Realtime Traffic",
+                                                                  "Proxy Log", "CLI config", "Exit"}));
+}
+
+TEST_F(MenuTest, ConfigurationWithoutModeKeepsTheFullMenu) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"configs":{"body":"{\"port\":7890}"}})"));
+  ASSERT_TRUE(WaitForMenu(0));
+  EXPECT_EQ(menuRows(pty->Output(), 0).size(), 6u);
+}
+
+TEST_F(MenuTest, WidgetKeysEndWithTheFatalReport) {
+  for (const char* key : {"\x03", "\x04"}) {
+    const std::string report = key[0] == '\x03' ? "^C" : "^D";
+    daemon.reset();
+    pty.reset();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForMenu(0));
+    pty->Send(key);
+    EXPECT_TRUE(exitedWith(Exit(), 1)) << report;
+    EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), report)) << pty->Stderr();
+    EXPECT_EQ(pty->Stderr().find('\n'), pty->Stderr().size() - 1) << "one line only";
+  }
+}
+
+TEST_F(MenuTest, FailingConfigurationReadIsFatal) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"configs":{"body":"{\"mode\":\"turbo\"}"}})"));
+  EXPECT_TRUE(exitedWith(Exit(), 1));
+  EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), "invalid mode")) << pty->Stderr();
+  EXPECT_EQ(pty->Output().find("Function Select"), std::string::npos);
+}
+
+using ModeSwitchTest = ScreenTest;
+
+TEST_F(ModeSwitchTest, RowsMarkTheCurrentMode) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--mode", "rule"}));
+  ASSERT_TRUE(WaitForMenu(0));
+  std::size_t mark = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", mark, kPatience)) << pty->Output();
+  std::string frame = pty->Output().substr(mark);
+  EXPECT_NE(frame.find(ChosenLine("Proxy Type")), std::string::npos);
+  std::string rows = RowLine("global", true) + "\r\n" + RowLine("rule" + std::string(kGoodMark), false) +
+                     "\r\n" + RowLine("direct", false) + "\r\n";
+  EXPECT_NE(frame.find("\x1b[34m?\x1b[0m Select Proxy Mode: \r\n" + rows), std::string::npos) << frame;
+}
+
+TEST_F(ModeSwitchTest, ChoosingDirectSendsItAndHidesProxySelection) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--mode", "rule"}));
+  ASSERT_TRUE(WaitForMenu(0));
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor("Select Proxy Mode", 0, kPatience));
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, kPatience));
+  ASSERT_TRUE(daemon->Reset().has_value());
+  std::size_t mark = pty->Mark();
+  Pick(2);
+  ASSERT_TRUE(WaitForMenu(mark)) << pty->Output().substr(mark);
+  EXPECT_NE(pty->Output().find(ChosenLine("direct"), mark), std::string::npos);
+  EXPECT_EQ(menuRows(pty->Output(), mark), (std::vector<std::string>{"Proxy Type", "Realtime Traffic",
+                                                                     "Proxy Log", "CLI config", "Exit"}));
+
+  auto requests = daemon->Requests();
+  ASSERT_TRUE(requests.has_value()) << requests.error().message;
+  ASSERT_FALSE(requests->empty());
+  const auto& patch = requests->front();
+  EXPECT_EQ(patch.method, "PATCH");
+  EXPECT_EQ(patch.path, "/configs");
+  EXPECT_EQ(patch.body,
+            R"({"allow-lan":null,"log-level":null,"mode":"direct","port":null,"redir-port":null,"socks-port":null})");
+}
+
+TEST_F(ModeSwitchTest, UnchangedModeIsSentToo) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--mode", "global"}));
+  ASSERT_TRUE(WaitForMenu(0));
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, kPatience));
+  ASSERT_TRUE(daemon->Reset().has_value());
+  std::size_t mark = pty->Mark();
+  Pick(0);  // the highlight starts on "global", the current mode
+  ASSERT_TRUE(WaitForMenu(mark));
+  EXPECT_NE(pty->Output().find(ChosenLine("global" + std::string(kGoodMark)), mark), std::string::npos);
+  auto requests = daemon->Requests();
+  ASSERT_TRUE(requests.has_value());
+  ASSERT_FALSE(requests->empty());
+  EXPECT_EQ(requests->front().method, "PATCH");
+  EXPECT_NE(requests->front().body.find(R"("mode":"global")"), std::string::npos);
+}
+
+TEST_F(ModeSwitchTest, RefusedChangeIsFatalWithStatusAndBody) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start({}, R"({"patch_configs":{"status":400,"body":"bad request\n"}})"));
+  ASSERT_TRUE(WaitForMenu(0));
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, kPatience));
+  Pick(1);
+  EXPECT_TRUE(exitedWith(Exit(), 1));
+  EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), "400: bad request\n")) << pty->Stderr();
+}
+
+}  // namespace
+}  // namespace step
