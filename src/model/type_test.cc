@@ -7,9 +7,17 @@
 #include <thread>
 #include <vector>
 
+#include "tui/style.h"
+
 namespace {
 
 constexpr std::string_view kMarkGood = "\x1b[32m✔\x1b[0m";
+
+// The records write the widgets' mark out themselves.
+TEST(ProxyName, MarkIsTheWidgetsMarkGood) {
+  EXPECT_EQ(tui::MarkGood, kMarkGood);
+  EXPECT_EQ(model::ProxyName{.Now = true, .Name = "mark"}.String(), "mark " + tui::MarkGood);
+}
 
 TEST(Enumerations, HaveTextForms) {
   EXPECT_EQ(model::String(model::Global), "global");
