@@ -16,7 +16,8 @@ constexpr std::string_view kMarkGood = "\x1b[32m✔\x1b[0m";
 // The records write the widgets' mark out themselves.
 TEST(ProxyName, MarkIsTheWidgetsMarkGood) {
   EXPECT_EQ(tui::MarkGood, kMarkGood);
-  EXPECT_EQ(model::ProxyName{.Now = true, .Name = "mark"}.String(), "mark " + tui::MarkGood);
+  const model::ProxyName current{.Now = true, .Name = "mark"};
+  EXPECT_EQ(current.String(), "mark " + tui::MarkGood);
 }
 
 TEST(Enumerations, HaveTextForms) {
