@@ -348,12 +348,19 @@ std::string String(const Url& url) {
     const std::string host = url.Host.value_or("");
     const bool authority = url.Host || url.User;
     const bool named = !url.Scheme.empty() || !host.empty() || url.User;
-    if (authority && named && (!host.empty() || url.User || !url.Path.empty())) {
+    const bool wrote_authority = authority && named && (!host.empty() || url.User || !url.Path.empty());
+    if (wrote_authority) {
       out += "//";
       if (url.User) out += UserString(*url.User) + "@";
       out += Escape(host, Part::Host);
     }
-    const std::string path = EscapedPath(url);
+    std::string path = EscapedPath(url);
+    // Without an authority in front, a path beginning with "//" would read
+    // back as one (after a scheme, one beginning with "///" too), so its
+    // second slash is written as an escape.
+    if (!wrote_authority && path.starts_with("//") && (!url.Scheme.empty() || !path.starts_with("///"))) {
+      path.replace(1, 1, "%2F");
+    }
     if (!path.empty() && path[0] != '/' && !host.empty()) out += '/';
     // A relative path whose first segment holds a colon would read back
     // as a scheme.
