@@ -74,6 +74,7 @@ TEST(DecodeConfig, Fields) {
       Fails(R"({"port":-2147483649})", "\"port\""),
       Fails(R"({"port":18446744073709551615})", "\"port\""),
       Fails(R"({"port":1e400})", "\"port\""),
+      Fails(R"({"port":18446744073709551616})", "too many digits"),
       Fails(R"({"port":[1]})", "an array"),
       Fails(R"({"redir-port":{}})", "an object"),
       Fails(R"({"allow-lan":1})", "\"allow-lan\" takes a boolean"),

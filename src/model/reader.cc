@@ -1,7 +1,5 @@
 #include "model/reader.h"
 
-#include <charconv>
-#include <cstring>
 #include <optional>
 
 namespace model {
@@ -12,6 +10,8 @@ namespace dom = simdjson::dom;
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 // Index of the quote closing the string opened at `open`, or npos.
 std::size_t StringEnd(std::string_view json, std::size_t open) {
@@ -46,10 +46,11 @@ std::optional<std::string> WithHugeNumbersReplaced(std::string_view text) {
     }
     if (c != '-' && !IsDigit(c)) continue;
     std::size_t end = i;
-    while (end < text.size() && (IsDigit(text[end]) || std::strchr("+-.eE", text[end]))) ++end;
+    while (end < text.size() && (IsDigit(text[end]) || IsOneOf(text[end], "+-.eE"))) ++end;
     const std::string_view token = text.substr(i, end - i);
-    const simdjson::padded_string number(token);
-    if (IsJsonNumber(token) && alone.parse(number).error()) {
+    // Up to 18 digits without an exponent, any number fits.
+    const bool may_be_huge = token.size() > 18 || token.find_first_of("eE") != std::string_view::npos;
+    if (may_be_huge && IsJsonNumber(token) && alone.parse(simdjson::padded_string(token)).error()) {
       out.append(text.substr(copied, i - copied));
       out += "0.5";
       copied = end;
@@ -68,7 +69,8 @@ std::string Describe(dom::element value) {
     case dom::element_type::OBJECT: return "an object";
     case dom::element_type::INT64: return "the number " + std::to_string(value.get_int64().value_unsafe());
     case dom::element_type::UINT64: return "the number " + std::to_string(value.get_uint64().value_unsafe());
-    case dom::element_type::DOUBLE: return "a number with a fraction or an exponent";
+    // Also a number too long for 64 bits, which reaches here as 0.5.
+    case dom::element_type::DOUBLE: return "a number with a fraction, an exponent or too many digits";
     case dom::element_type::STRING: return "a string";
     case dom::element_type::BOOL: return "a boolean";
     case dom::element_type::NULL_VALUE: return "null";
@@ -142,7 +144,7 @@ std::size_t FirstValueEnd(std::string_view json) {
   }
   if (json[i] != '{' && json[i] != '[') {
     const std::size_t start = i;
-    while (i < json.size() && !IsJsonSpace(json[i]) && !std::strchr(",:[]{}\"", json[i])) ++i;
+    while (i < json.size() && !IsJsonSpace(json[i]) && !IsOneOf(json[i], ",:[]{}\"")) ++i;
     return i == start ? i + 1 : i;  // a lone structural character is a value of its own (an error)
   }
   std::size_t depth = 0;

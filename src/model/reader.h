@@ -61,19 +61,20 @@ bool LongKeyIs(std::string_view key, std::string_view field);
 /// Whether a key written in an object matches a field's key: equal, or
 /// equal but for letter case. `field` is in lower-case ASCII.
 inline bool KeyIs(std::string_view key, std::string_view field) {
-  if (key.size() != field.size()) {
-    // A longer key matches only with a letter of more than one byte; the
-    // first byte tells most keys apart.
-    const auto first = key.empty() ? 0u : static_cast<unsigned char>(key[0]);
-    if (first < 0x80 && (first | 0x20) != static_cast<unsigned char>(field[0])) return false;
-    return key.size() > field.size() && LongKeyIs(key, field);
+  if (key.size() == field.size()) {
+    // No room for a letter of more than one byte: plain ASCII folding.
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const char c = key[i];
+      if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != field[i]) return false;
+    }
+    return true;
   }
-  // No room for a letter of more than one byte: plain ASCII folding.
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const char c = key[i];
-    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != field[i]) return false;
-  }
-  return true;
+  if (key.size() < field.size() || field.empty()) return false;
+  // A longer key matches only with a letter of more than one byte; its
+  // first byte tells most keys apart.
+  const auto first = static_cast<unsigned char>(key[0]), want = static_cast<unsigned char>(field[0]);
+  if (first < 0x80 && first != want && (first | 0x20) != want) return false;
+  return LongKeyIs(key, field);
 }
 
 /// The type error for `value` given to a field that takes `want`. `field`

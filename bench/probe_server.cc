@@ -1,0 +1,180 @@
+#include "probe_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+util::Status OsFail(const char* what) { return util::Fail(std::string(what) + ": " + std::strerror(errno)); }
+
+std::string Answer(int status, std::string_view body) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n";
+  out += body;
+  return out;
+}
+
+struct Connection {
+  testsupport::UniqueFd fd;
+  std::uint64_t generation = 0;
+  std::string in, out;
+  bool writing = false;  // EPOLLOUT wanted
+};
+
+struct Held {
+  Clock::time_point due;
+  int fd;
+  std::uint64_t generation;
+};
+
+}  // namespace
+
+ProbeServer::ProbeServer(std::string listing_json, std::chrono::milliseconds hold)
+    : listing_(std::move(listing_json)), hold_(hold) {}
+
+util::Result<std::unique_ptr<ProbeServer>> ProbeServer::Start(std::string listing_json,
+                                                              std::chrono::milliseconds hold) {
+  std::unique_ptr<ProbeServer> s(new ProbeServer(std::move(listing_json), hold));
+  s->listener_ = testsupport::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!s->listener_.valid()) return std::unexpected(OsFail("socket").error());
+  int on = 1;
+  ::setsockopt(s->listener_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(s->listener_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::listen(s->listener_.get(), 4096) != 0 ||
+      ::getsockname(s->listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return std::unexpected(OsFail("listen").error());
+  }
+  s->port_ = ntohs(addr.sin_port);
+  s->epoll_ = testsupport::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+  s->stop_ = testsupport::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!s->epoll_.valid() || !s->stop_.valid()) return std::unexpected(OsFail("epoll").error());
+  for (int fd : {s->listener_.get(), s->stop_.get()}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::epoll_ctl(s->epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) {
+      return std::unexpected(OsFail("epoll_ctl").error());
+    }
+  }
+  s->thread_ = std::thread([server = s.get()] { server->Loop(); });
+  return s;
+}
+
+ProbeServer::~ProbeServer() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(stop_.get(), &one, sizeof one);
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string ProbeServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void ProbeServer::Loop() {
+  std::unordered_map<int, Connection> connections;
+  std::deque<Held> held;  // one hold time for all: arrival order is due order
+  std::uint64_t next_generation = 1;
+
+  auto flush = [&](Connection& c) {
+    while (!c.out.empty()) {
+      ssize_t n = ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (n < 0) break;
+      c.out.erase(0, static_cast<std::size_t>(n));
+    }
+    bool want = !c.out.empty();
+    if (want == c.writing) return;
+    c.writing = want;
+    epoll_event ev{};
+    ev.events = EPOLLIN | (want ? EPOLLOUT : 0u);
+    ev.data.fd = c.fd.get();
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev);
+  };
+
+  auto serve = [&](Connection& c) {
+    for (std::size_t end; (end = c.in.find("\r\n\r\n")) != std::string::npos;) {
+      std::string_view head(c.in.data(), end);
+      std::size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
+      std::string_view target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+      std::string_view path = target.substr(0, target.find('?'));
+      if (path == "/configs") {
+        c.out += Answer(200, R"({"port":7890,"mode":"rule"})");
+      } else if (path == "/proxies") {
+        c.out += Answer(200, listing_);
+      } else if (path.starts_with("/proxies/") && path.ends_with("/delay")) {
+        ++delay_requests_;
+        held.push_back({Clock::now() + hold_, c.fd.get(), c.generation});
+        if (held.size() > max_held_.load()) max_held_ = held.size();
+      } else {
+        c.out += Answer(404, R"({"message":"Resource not found"})");
+      }
+      c.in.erase(0, end + 4);
+    }
+    flush(c);
+  };
+
+  const std::string delay_answer = Answer(200, "{\"delay\":" + std::to_string(hold_.count()) + "}");
+  epoll_event events[256];
+  for (;;) {
+    int timeout = -1;
+    if (!held.empty()) {
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(held.front().due - Clock::now());
+      timeout = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
+    }
+    int n = ::epoll_wait(epoll_.get(), events, 256, timeout);
+    if (n < 0 && errno != EINTR) return;
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == stop_.get()) return;
+      if (fd == listener_.get()) {
+        for (int client; (client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+          epoll_event ev{};
+          ev.events = EPOLLIN;
+          ev.data.fd = client;
+          ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, client, &ev);
+          Connection& c = connections[client];
+          c.fd = testsupport::UniqueFd(client);
+          c.generation = next_generation++;
+        }
+        continue;
+      }
+      auto found = connections.find(fd);
+      if (found == connections.end()) continue;
+      Connection& c = found->second;
+      if (events[i].events & EPOLLOUT) flush(c);
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        char buffer[16384];
+        ssize_t got;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) c.in.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          connections.erase(found);  // closes it; its held probes are dropped below
+          continue;
+        }
+        serve(c);
+      }
+    }
+    for (auto now = Clock::now(); !held.empty() && held.front().due <= now; held.pop_front()) {
+      auto found = connections.find(held.front().fd);
+      if (found == connections.end() || found->second.generation != held.front().generation) continue;
+      found->second.out += delay_answer;
+      flush(found->second);
+    }
+  }
+}
+
+}  // namespace bench
