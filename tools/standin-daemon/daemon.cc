@@ -1,5 +1,7 @@
 #include "daemon.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -122,6 +124,10 @@ Daemon::Daemon(Options options, Scenario scenario)
   server_.set_socket_options([this](int fd) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Inherited by every accepted connection. Without it an answer written
+    // as headers and then body waits for the client's delayed ACK, some
+    // 40 ms, where the real daemon answers at once.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     listen_fd_ = fd;
   });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
