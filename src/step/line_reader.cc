@@ -1,9 +1,15 @@
 #include "step/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace step {
 namespace {
+
+// The HTTP layer goes on receiving into a buffer of its own while the
+// lines of one read are handled; reading all it holds at once would leave
+// it idle until the next read.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 std::string_view dropCarriageReturn(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -13,13 +19,13 @@ std::string_view dropCarriageReturn(std::string_view line) {
 }  // namespace
 
 // Twice the limit: an unfinished line (shorter than the limit) always
-// leaves room for a read of more than a whole line.
+// leaves room for more than the rest of a line.
 LineReader::LineReader(api::Stream& stream, std::size_t limit)
     : stream_(stream), limit_(limit), buffer_(2 * limit) {}
 
 util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
   if (stop_ != Stop::None) return false;
-  auto got = stream_.Read(buffer_.data() + filled_, buffer_.size() - filled_);
+  auto got = stream_.Read(buffer_.data() + filled_, std::min(buffer_.size() - filled_, kReadSize));
   if (!got) {
     stop_ = Stop::ReadFailed;
     return false;

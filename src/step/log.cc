@@ -1,5 +1,7 @@
 #include "step/log.h"
 
+#include <ctime>
+
 #include "model/type.h"
 #include "step/line_reader.h"
 #include "step/signal_hub.h"
@@ -10,6 +12,20 @@ namespace {
 
 constexpr std::string_view kCanceled = "context canceled";
 constexpr std::string_view kPrompt = "Press Ctrl + C to exit\n";
+
+// The logger's date and time prefix. It changes once a second; formatting
+// it for every line would take most of the time a burst of lines needs.
+// Only the main flow writes log lines.
+const std::string& logPrefix() {
+  static std::time_t second = -1;
+  static std::string prefix;
+  std::time_t now = std::time(nullptr);
+  if (now != second) {
+    second = now;
+    prefix = util::Timestamp();
+  }
+  return prefix;
+}
 
 }  // namespace
 
@@ -44,12 +60,14 @@ util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine&
 util::Status handleLogLine(std::string_view line, std::string& out) {
   auto log = model::DecodeLog(line);
   if (!log) return std::unexpected(log.error());
-  std::string text = "[";
-  text += model::String(log->Type);
-  text += "] ";
-  text += log->Payload;
-  text += '\n';
-  out += util::DiagnosticText(text);
+  // The diagnostic line of "[level] payload\n": it already ends with its
+  // line feed, so the logger's prefix is all that goes in front.
+  out += logPrefix();
+  out += '[';
+  out += model::String(log->Type);
+  out += "] ";
+  out += log->Payload;
+  out += '\n';
   return {};
 }
 
