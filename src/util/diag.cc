@@ -5,6 +5,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "util/terminal_text.h"
+
 namespace util {
 
 bool WriteAll(int fd, std::string_view text) {
@@ -31,8 +33,9 @@ std::string Timestamp() {
 }
 
 std::string DiagnosticText(std::string_view message) {
+  // Messages carry text from the daemon: error bodies, names.
   std::string line = Timestamp();
-  line += message;
+  AppendSafeText(line, message);
   if (line.back() != '\n') line += '\n';
   return line;
 }

@@ -19,7 +19,8 @@ inline bool WriteErr(std::string_view text) { return WriteAll(2, text); }
 /// "YYYY/MM/DD HH:MM:SS " in local time: the prefix of every diagnostic line.
 std::string Timestamp();
 
-/// The timestamped line for `message`; a line feed is added unless the
+/// The timestamped line for `message`, its control characters neutralised
+/// (SafeText: line feeds and tabs stay); a line feed is added unless the
 /// message already ends with one.
 std::string DiagnosticText(std::string_view message);
 

@@ -1,0 +1,86 @@
+#include "util/terminal_text.h"
+
+#include <gtest/gtest.h>
+#include <utf8.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string R = "\xef\xbf\xbd";  // U+FFFD
+
+struct Case {
+  const char* what;
+  std::string in;
+  std::string line;  // SafeLine
+  std::string text;  // SafeText
+};
+
+const std::vector<Case> kCases = {
+    {"plain ASCII", "Hong Kong 01", "Hong Kong 01", "Hong Kong 01"},
+    {"empty", "", "", ""},
+    {"emoji flag and CJK", "\U0001F1ED\U0001F1F0 香港 01 日本", "\U0001F1ED\U0001F1F0 香港 01 日本",
+     "\U0001F1ED\U0001F1F0 香港 01 日本"},
+    {"other multibyte text", "Zürich ✔ Ελλάδα \u00a0\u00ff", "Zürich ✔ Ελλάδα \u00a0\u00ff",
+     "Zürich ✔ Ελλάδα \u00a0\u00ff"},
+    {"title change", "\x1b]0;pwned\x07name", R + "]0;pwned" + R + "name", R + "]0;pwned" + R + "name"},
+    {"clear screen", "\x1b[2J", R + "[2J", R + "[2J"},
+    {"ESC inside normal text", "a\x1b[31mred", "a" + R + "[31mred", "a" + R + "[31mred"},
+    {"NUL", "a\0b"s, "a" + R + "b", "a" + R + "b"},
+    {"every other C0", "\x01\x08\x0b\x0c\x0d\x1f", R + R + R + R + R + R, R + R + R + R + R + R},
+    {"tab and line feed", "a\tb\nc", "a" + R + "b" + R + "c", "a\tb\nc"},
+    {"carriage return", "a\r\nb", "a" + R + R + "b", "a" + R + "\nb"},
+    {"DEL", "a\x7f" "b", "a" + R + "b", "a" + R + "b"},
+    {"C1 CSI as UTF-8", "\u009b2J", R + "2J", R + "2J"},
+    {"first and last C1", "\u0080x\u009f", R + "x" + R, R + "x" + R},
+    {"past C1", "\u00a0", "\u00a0", "\u00a0"},
+    {"lone C1 byte", "a\x9b" "2J", "a" + R + "2J", "a" + R + "2J"},
+    {"stray continuation bytes", "\x80\xbf", R + R, R + R},
+    {"overlong ESC", "\xc0\x9b", R + R, R + R},
+    {"overlong three bytes", "\xe0\x80\x9b", R + R + R, R + R + R},
+    {"surrogate", "\xed\xa0\x80", R + R + R, R + R + R},
+    {"past U+10FFFF", "\xf4\x90\x80\x80", R + R + R + R, R + R + R + R},
+    {"bytes never in UTF-8", "\xc1\xf5\xff", R + R + R, R + R + R},
+    {"truncated sequence, one replacement", "a\xe6\x97" "b", "a" + R + "b", "a" + R + "b"},
+    {"truncated at the end", "\xf0\x9f\x87", R, R},
+    {"truncated before ESC", "\xe6\x1b[2J", R + R + "[2J", R + R + "[2J"},
+};
+
+TEST(TerminalText, ControlCharactersAndInvalidBytesBecomeReplacements) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(util::SafeLine(c.in), c.line);
+    EXPECT_EQ(util::SafeText(c.in), c.text);
+  }
+}
+
+TEST(TerminalText, AppendingKeepsWhatIsThere) {
+  std::string out = "[info] ";
+  util::AppendSafeText(out, "a\x1b" "b\n");
+  EXPECT_EQ(out, "[info] a" + R + "b\n");
+  util::AppendSafeLine(out, "\n");
+  EXPECT_EQ(out, "[info] a" + R + "b\n" + R);
+}
+
+TEST(TerminalText, NoControlByteSurvivesAnyTwoBytes) {
+  // Every pair of bytes, so no lead byte swallows what follows it into
+  // something the terminal reads as a control.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string in{static_cast<char>(a), static_cast<char>(b)};
+      const std::string out = util::SafeLine(in);
+      ASSERT_TRUE(utf8::is_valid(out.begin(), out.end())) << a << " " << b;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(out[i]);
+        ASSERT_FALSE(byte < 0x20 || byte == 0x7f) << a << " " << b;
+        ASSERT_FALSE(byte == 0xc2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xa0)
+            << a << " " << b;
+      }
+    }
+  }
+}
+
+}  // namespace
