@@ -184,6 +184,18 @@ TEST(HandleReaderTest, OneWritePerChunk) {
   EXPECT_EQ(writes, (std::vector<std::string>{"A;B;", "C;D;", "TAIL;"}));
 }
 
+TEST(HandleReaderTest, EndedScreensLeaveOneStandingRegistration) {
+  for (int i = 0; i < 50; ++i) {
+    auto ended = handleReaderWithInterrupt(
+        [](const api::Context& ctx) -> util::Result<std::unique_ptr<api::Stream>> {
+          return std::make_unique<FakeStream>(ctx, std::vector<std::string>{"a\n"}, true);
+        },
+        upperCase, recordWrite);
+    ASSERT_TRUE(ended.has_value());
+  }
+  EXPECT_EQ(SignalHub::Get().Waiting(), 1u);
+}
+
 TEST(HandleReaderTest, LineErrorComesAfterTheOutputBeforeIt) {
   writes.clear();
   auto ended = handleReaderWithInterrupt(

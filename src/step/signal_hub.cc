@@ -1,5 +1,6 @@
 #include "step/signal_hub.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -63,6 +64,7 @@ struct SignalHub::State {
   mutable std::mutex mu;
   std::vector<std::pair<Ticket, std::function<void()>>> watchers;
   Ticket next_ticket = 1;
+  Ticket standing = 0;  // the shared registration of retired watchers
   bool dispatcher_running = false;
   int read_fd = -1;
   bool installed = false;
@@ -123,6 +125,7 @@ struct SignalHub::State {
     {
       std::lock_guard lock(mu);
       due.swap(watchers);
+      standing = 0;
       RestoreLocked();
     }
     for (auto& [ticket, on_signal] : due) on_signal();
@@ -151,6 +154,19 @@ void SignalHub::Unwatch(Ticket ticket) {
   std::lock_guard lock(s.mu);
   std::erase_if(s.watchers, [ticket](const auto& w) { return w.first == ticket; });
   if (s.watchers.empty()) s.RestoreLocked();
+}
+
+void SignalHub::Retire(Ticket ticket) {
+  State& s = *state_;
+  std::lock_guard lock(s.mu);
+  auto it = std::find_if(s.watchers.begin(), s.watchers.end(),
+                         [ticket](const auto& w) { return w.first == ticket; });
+  if (it == s.watchers.end()) return;
+  s.watchers.erase(it);
+  if (s.standing == 0) {
+    s.standing = s.next_ticket++;
+    s.watchers.emplace_back(s.standing, [] {});
+  }
 }
 
 std::size_t SignalHub::Waiting() const {

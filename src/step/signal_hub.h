@@ -39,6 +39,13 @@ class SignalHub {
   /// Removes a watcher that has not run yet; a no-op for one that has.
   void Unwatch(Ticket ticket);
 
+  /// For a watcher whose screen has ended and whose callback has nothing
+  /// left to do: drops the callback but keeps its registration's effect,
+  /// the signals caught until the next one arrives. All such watchers share
+  /// one standing registration, so screens that end without a signal leave
+  /// nothing behind that grows. A no-op for a watcher that has run.
+  void Retire(Ticket ticket);
+
   /// How many watchers wait for a signal.
   std::size_t Waiting() const;
 

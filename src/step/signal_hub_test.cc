@@ -78,6 +78,18 @@ TEST(SignalHubTest, UnwatchedWatcherIsNotCalled) {
   EXPECT_EQ(removed.count(), 0);
 }
 
+TEST(SignalHubTest, RetiredWatchersShareOneStandingRegistration) {
+  Calls retired, live;
+  for (int i = 0; i < 100; ++i) SignalHub::Get().Retire(mustWatch(retired.Bump()));
+  mustWatch(live.Bump());
+  EXPECT_EQ(SignalHub::Get().Waiting(), 2u);
+
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  ASSERT_TRUE(live.WaitFor(1));
+  EXPECT_EQ(SignalHub::Get().Waiting(), 0u);  // the standing one went too
+  EXPECT_EQ(retired.count(), 0);
+}
+
 // The remaining cases end or keep a process alive by a signal's default
 // effect, so each runs in a child of its own with a fresh hub.
 class SignalHubDeathTest : public ::testing::Test {
@@ -129,6 +141,26 @@ TEST_F(SignalHubDeathTest, DefaultEffectIsBackAfterTheLastUnwatch) {
         waitForever();
       },
       ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST_F(SignalHubDeathTest, RetiredWatcherKeepsTheSignalsCaughtUntilTheNext) {
+  EXPECT_EXIT(
+      {
+        ::alarm(60);
+        Calls calls;
+        SignalHub::Get().Retire(mustWatch(calls.Bump()));
+        ::kill(::getpid(), SIGINT);  // would end the process if not caught
+        // Taken by the standing registration, which goes with it: the
+        // default disposition comes back.
+        for (;;) {
+          struct sigaction now = {};
+          ::sigaction(SIGINT, nullptr, &now);
+          if (now.sa_handler == SIG_DFL) break;
+          ::usleep(1000);
+        }
+        _exit(calls.count() == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 extern "C" void exitSeven(int) { _exit(7); }
