@@ -6,6 +6,7 @@
 #include "step/line_reader.h"
 #include "step/signal_hub.h"
 #include "util/diag.h"
+#include "util/terminal_text.h"
 
 namespace step {
 namespace {
@@ -27,25 +28,17 @@ const std::string& logPrefix() {
   return prefix;
 }
 
-/// Once the screen has ended its watcher has no stream left to cancel; the
-/// hub keeps only the effect of its registration.
-struct WatcherRetirement {
-  SignalHub::Ticket ticket;
-  ~WatcherRetirement() { SignalHub::Get().Retire(ticket); }
-};
-
 }  // namespace
 
 bool IsCanceled(const util::Error& error) { return error.message.ends_with(kCanceled); }
 
 util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine& handle,
                                        WriteOutput write) {
-  // The watcher stays registered when the screen ends without a signal,
-  // keeping the signals caught until the next one.
+  // The watcher stays registered when the screen ends without a signal; it
+  // then cancels a context nobody uses any more.
   api::Context ctx = api::Context::Make();
   auto watched = SignalHub::Get().Watch([ctx] { ctx.Cancel(); });
   if (!watched) return std::unexpected(watched.error());
-  WatcherRetirement retirement{*watched};
 
   util::WriteOut(kPrompt);
   auto stream = open(ctx);
@@ -74,7 +67,7 @@ util::Status handleLogLine(std::string_view line, std::string& out) {
   out += '[';
   out += model::String(log->Type);
   out += "] ";
-  out += log->Payload;
+  util::AppendSafeText(out, log->Payload);
   out += '\n';
   return {};
 }
