@@ -28,17 +28,25 @@ const std::string& logPrefix() {
   return prefix;
 }
 
+/// Once the screen has ended its watcher has no stream left to cancel; the
+/// hub keeps only the effect of its registration.
+struct WatcherRetirement {
+  SignalHub::Ticket ticket;
+  ~WatcherRetirement() { SignalHub::Get().Retire(ticket); }
+};
+
 }  // namespace
 
 bool IsCanceled(const util::Error& error) { return error.message.ends_with(kCanceled); }
 
 util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine& handle,
                                        WriteOutput write) {
-  // The watcher stays registered when the screen ends without a signal; it
-  // then cancels a context nobody uses any more.
+  // The watcher stays registered when the screen ends without a signal,
+  // keeping the signals caught until the next one.
   api::Context ctx = api::Context::Make();
   auto watched = SignalHub::Get().Watch([ctx] { ctx.Cancel(); });
   if (!watched) return std::unexpected(watched.error());
+  WatcherRetirement retirement{*watched};
 
   util::WriteOut(kPrompt);
   auto stream = open(ctx);
