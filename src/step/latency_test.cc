@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace step {
@@ -66,25 +67,47 @@ TEST(TaskGroup, KeepsTheFirstErrorInTimeAndWaitsForAll) {
   for (int i = 0; i < 5; ++i) group.Add([&](TaskDone done) { pending.push_back(std::move(done)); });
   ASSERT_EQ(pending.size(), 5u);
 
-  std::atomic<int> reported = 0;
+  std::atomic<bool> waited = false, early = false;
   std::thread reporter([&] {
     const std::pair<int, const char*> order[] = {
         {3, nullptr}, {4, "first"}, {0, "second"}, {1, nullptr}, {2, "third"}};
     for (auto [task, error] : order) {
-      ++reported;
+      if (task == 2) {
+        // Time for a wait that ends too soon to show it; a right one cannot.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        early = waited.load();
+      }
       if (error) {
         pending[static_cast<std::size_t>(task)](util::Fail(error));
       } else {
         pending[static_cast<std::size_t>(task)]({});
       }
-      std::this_thread::yield();
     }
   });
-  auto waited = group.Wait();
-  EXPECT_EQ(reported.load(), 5);
+  auto result = group.Wait();
+  waited = true;
   reporter.join();
-  ASSERT_FALSE(waited.has_value());
-  EXPECT_EQ(waited.error().message, "first");
+  EXPECT_FALSE(early) << "the wait ended before the last task";
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "first");
+}
+
+// A group going away waits for its tasks, which still hold its callback.
+TEST(TaskGroup, OutlivesItsTasks) {
+  std::atomic<bool> finished = false;
+  std::thread reporter;
+  {
+    TaskGroup group;
+    group.Add([&](TaskDone done) {
+      reporter = std::thread([&finished, done = std::move(done)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+        done(util::Fail("late"));
+      });
+    });
+  }
+  EXPECT_TRUE(finished.load());
+  reporter.join();
 }
 
 // Many tasks finishing on many threads at once: each is counted once.
