@@ -3,9 +3,11 @@
 // curl reads them to /dev/null, then the program (on a pseudo-terminal, its
 // log output to /dev/null) shows them and comes back to the main menu.
 //
-//   log_bench [lines]      prints both rates; exit status 1 when the
-//                          program's is below half of curl's
+//   log_bench [lines]      prints both rates (best of five rounds each);
+//                          exit status 1 when the program's is below half
+//                          of curl's
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +50,16 @@ int main(int argc, char** argv) {
   if (!daemon) return fail(daemon.error().message);
   const std::string url = daemon->BaseUrl();
 
-  // curl's pace over the same loopback connection.
-  auto curl_start = Clock::now();
-  auto curl = testsupport::RunCapture({"/bin/sh", "-c", "curl -sN '" + url + "/logs' > /dev/null"},
-                                      testsupport::ProgramEnv("/nonexistent"), "", kPatience);
-  if (!curl || !WIFEXITED(curl->status) || WEXITSTATUS(curl->status) != 0) return fail("curl failed");
-  double curl_s = seconds(Clock::now() - curl_start);
+  // Best of a few rounds each: the machine may be busy with other work.
+  constexpr int kRounds = 5;
+  double curl_s = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    auto curl_start = Clock::now();
+    auto curl = testsupport::RunCapture({"/bin/sh", "-c", "curl -sN '" + url + "/logs' > /dev/null"},
+                                        testsupport::ProgramEnv("/nonexistent"), "", kPatience);
+    if (!curl || !WIFEXITED(curl->status) || WEXITSTATUS(curl->status) != 0) return fail("curl failed");
+    curl_s = std::min(curl_s, seconds(Clock::now() - curl_start));
+  }
 
   testsupport::TempDir home;
   if (auto wrote = testsupport::WriteSettings(home.path(), url, ""); !wrote) {
@@ -66,14 +72,18 @@ int main(int argc, char** argv) {
   if (!pty) return fail(pty.error().message);
   if (!pty->WaitFor("Exit\r\n", kPatience)) return fail("no main menu");
 
-  std::size_t mark = pty->Mark();
-  auto start = Clock::now();
-  pty->Send("jjj\r");  // "Proxy Log"
-  if (!pty->WaitFor("Press Ctrl + C to exit", mark, kPatience)) return fail("no log screen");
-  // Every redraw of the list holds its label: look only after the prompt.
-  mark = pty->Mark();
-  if (!pty->WaitFor("Function Select", mark, kPatience)) return fail("no main menu after the log");
-  double program_s = seconds(Clock::now() - start);
+  double program_s = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    std::size_t mark = pty->Mark();
+    auto start = Clock::now();
+    pty->Send("jjj\r");  // "Proxy Log"
+    if (!pty->WaitFor("Press Ctrl + C to exit", mark, kPatience)) return fail("no log screen");
+    // Every redraw of the list holds its label: look only after the prompt.
+    mark = pty->Mark();
+    if (!pty->WaitFor("Function Select", mark, kPatience)) return fail("no main menu after the log");
+    program_s = std::min(program_s, seconds(Clock::now() - start));
+    if (!pty->WaitFor("Exit\r\n", mark, kPatience)) return fail("no whole main menu");
+  }
   pty->Send("\x04");
   (void)pty->WaitExit(kPatience);
 
