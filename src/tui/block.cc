@@ -5,13 +5,12 @@
 namespace tui {
 namespace {
 
-// A line break inside a line would move the cursor where the block's line
-// count does not follow, and every later redraw would land in the wrong place.
+// The widgets pass every caller's text through SafeWidgetText, so a line
+// holds no line break that would move the cursor where the block's line
+// count does not follow.
 void AppendLine(std::string& out, const std::string& line) {
   out += kEraseLine;
-  for (char c : line) {
-    out += (c == '\n' || c == '\r') ? ' ' : c;
-  }
+  out += line;
 }
 
 }  // namespace

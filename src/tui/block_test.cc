@@ -35,10 +35,4 @@ TEST(Block, ReplaceErasesBottomUpThenWrites) {
   EXPECT_EQ(block.Height(), 1u);
 }
 
-TEST(Block, LineBreaksInsideALineCannotMoveTheCursor) {
-  tui::Block block;
-  EXPECT_EQ(block.Replace({"two\nlines\r"}), Cat({E, "two lines \n"}));
-  EXPECT_EQ(block.Height(), 1u);
-}
-
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tui/style.h"
 #include "tui/terminal.h"
+#include "tui/widget_text.h"
 
 namespace tui {
 namespace {
@@ -68,10 +69,11 @@ util::Status Check(const LinePrompt& prompt, const std::string& text) {
 std::vector<std::string> PromptLines(const LinePrompt& prompt, Editor& editor,
                                      const std::optional<char32_t>& mask) {
   bool valid = Check(prompt, Encode(editor.Text)).has_value();
-  std::vector<std::string> lines{Style(kBold, valid ? MarkGood : MarkBad) + " " + Style(kBold, prompt.Label) +
-                                 Style(kBold, ":") + " " + editor.Shown(mask)};
+  std::vector<std::string> lines{Style(kBold, valid ? MarkGood : MarkBad) + " " +
+                                 Style(kBold, SafeWidgetText(prompt.Label)) + Style(kBold, ":") + " " +
+                                 SafeWidgetText(editor.Shown(mask))};
   if (editor.PendingError) {
-    lines.push_back(Style(kRed, ">>") + " " + Style(kRed, *editor.PendingError));
+    lines.push_back(Style(kRed, ">>") + " " + Style(kRed, SafeWidgetText(*editor.PendingError)));
     editor.PendingError.reset();
   }
   return lines;
@@ -113,7 +115,8 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
       std::string text = Encode(editor.Text);
       auto checked = Check(prompt, text);
       if (checked) {
-        out(block.Replace({Style(kFaint, prompt.Label) + Style(kFaint, ":") + " " + editor.Shown(mask)}) +
+        out(block.Replace({Style(kFaint, SafeWidgetText(prompt.Label)) + Style(kFaint, ":") + " " +
+                           SafeWidgetText(editor.Shown(mask))}) +
             std::string(kShowCursor));
         return text;
       }

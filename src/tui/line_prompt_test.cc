@@ -146,6 +146,21 @@ TEST(LinePrompt, MaskHidesEveryCharacter) {
   EXPECT_EQ(Lines(odd.Frames[0]), std::vector<std::string>{PromptLine(kGood, "S", "**" + kMark)});
 }
 
+TEST(LinePrompt, ControlCharactersInLabelTextAndErrorAreNeutralised) {
+  const std::string R = "\xef\xbf\xbd";  // U+FFFD
+  auto rejectLoudly = [](const std::string&) -> util::Status { return util::Fail("bad \x1b[2J\n"); };
+  auto run = Drive({"L\x1b]0;x\x07", "a\rb", rejectLoudly}, {"\r\x03"});
+  ASSERT_EQ(run.Frames.size(), 3u);
+  EXPECT_EQ(Lines(run.Frames[1]), (std::vector<std::string>{PromptLine(kBad, "L" + R + "]0;x" + R, "a" + R + "b" + kMark),
+                                                             "\x1b[31m>>\x1b[0m \x1b[31mbad " + R + "[2J" + R + "\x1b[0m"}));
+  // What is accepted is the text as it was given.
+  auto accepted = Drive({"L", "a\x1b" "b"}, {"\r"});
+  ASSERT_TRUE(accepted.Result);
+  EXPECT_EQ(*accepted.Result, "a\x1b" "b");
+  EXPECT_EQ(Lines(accepted.Frames.back()),
+            std::vector<std::string>{"\x1b[2mL\x1b[0m\x1b[2m:\x1b[0m a" + R + "b" + kMark});
+}
+
 TEST(LinePrompt, InputEndingClosesWithItsError) {
   auto run = Drive({"L", "abc"}, {"d"});
   ASSERT_FALSE(run.Result);

@@ -4,6 +4,7 @@
 
 #include "tui/style.h"
 #include "tui/terminal.h"
+#include "tui/widget_text.h"
 
 namespace tui {
 namespace {
@@ -82,7 +83,7 @@ void ListView::PageUp() {
 }
 
 std::vector<std::string> ListLines(const SelectList& list, const ListView& view) {
-  std::vector<std::string> lines{HelpLine(), MarkInitial + " " + list.Label + ": "};
+  std::vector<std::string> lines{HelpLine(), MarkInitial + " " + SafeWidgetText(list.Label) + ": "};
   if (view.Count == 0) {
     lines.emplace_back();
     lines.emplace_back("No results");
@@ -92,9 +93,9 @@ std::vector<std::string> ListLines(const SelectList& list, const ListView& view)
   for (std::size_t row = view.Start; row < end; ++row) {
     std::string line = ScrollMark(view, row, end) + " ";
     if (row == view.Highlight) {
-      line += MarkSelect + " " + Style(kUnderline, list.Rows[row]);
+      line += MarkSelect + " " + Style(kUnderline, SafeWidgetText(list.Rows[row]));
     } else {
-      line += "  " + list.Rows[row];
+      line += "  " + SafeWidgetText(list.Rows[row]);
     }
     lines.push_back(std::move(line));
   }
@@ -125,8 +126,9 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
       case Action::EndOfInput: return close("^D");
       case Action::Choose:
         if (view.Count > 0) {
+          // Shown made safe; handed back exactly as the caller gave it.
           const std::string& text = list.Rows[view.Highlight];
-          out(block.Replace({Style(kGreen, MarkGood) + " " + Style(kFaint, text)}) +
+          out(block.Replace({Style(kGreen, MarkGood) + " " + Style(kFaint, SafeWidgetText(text))}) +
               std::string(kShowCursor));
           return Choice{view.Highlight, text};
         }

@@ -201,6 +201,23 @@ TEST(SelectList, HighlightedRowEndingWithAMarkHasOneReset) {
                                           "\n\x1b[?25h"));
 }
 
+TEST(SelectList, ControlCharactersAreDrawnNeutralisedAndHandedBackAsGiven) {
+  const std::string R = "\xef\xbf\xbd";  // U+FFFD
+  const std::string hostile = "\x1b]0;pwned\x07 \xc2\x9b" "2J\n" + tui::MarkGood;
+  tui::SelectList list{"G\x1b[2J", {"\U0001F1ED\U0001F1F0 \u9999\u6e2f", hostile}};
+  auto run = Drive(list, {"j\r"});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(run.Result->Text, hostile);
+  const std::string shown = R + "]0;pwned" + R + " " + R + "2J" + R + tui::MarkGood;
+  EXPECT_EQ(Lines(run.Frames[0]), (std::vector<std::string>{kHelp, tui::MarkInitial + " G" + R + "[2J: ",
+                                                             "  " + tui::MarkSelect +
+                                                                 " \x1b[4m\U0001F1ED\U0001F1F0 \u9999\u6e2f\x1b[0m",
+                                                             "    " + shown}));
+  EXPECT_EQ(Lines(run.Frames[1])[3], "  " + tui::MarkSelect + " \x1b[4m" + shown);
+  EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\x1b[32m" + tui::MarkGood + " \x1b[2m" + shown + "\n\x1b[?25h"))
+      << run.Frames.back();
+}
+
 TEST(SelectList, InputEndingClosesWithItsError) {
   auto run = Drive(MainMenu(), {"jj"});
   ASSERT_FALSE(run.Result);
