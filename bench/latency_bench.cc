@@ -1,6 +1,7 @@
 // How long a latency test of a large group takes: N probes sent at once
-// through the API client to a server that answers each after 300 ms,
-// next to curl fetching the same N URLs in parallel.
+// through the API client to the bench's event-driven server, which answers
+// each 300 ms after it arrives, next to curl fetching the same N URLs in
+// parallel.
 //
 //   latency_bench [probes]   prints both wall times and their ratio; exit
 //                            status 1 when the client is slower than curl
@@ -15,11 +16,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "api/client.h"
 #include "api/request.h"
 #include "api/test_server.h"
+#include "probe_server.h"
 
 namespace {
 
@@ -93,18 +94,15 @@ double CurlAll(const std::string& base, int probes, int parallel) {
 int main(int argc, char** argv) {
   const int probes = argc > 1 ? std::atoi(argv[1]) : 1000;
   RaiseDescriptorLimit();
-  api::testing::TestServer server(
-      [](const httplib::Request&, httplib::Response& response) {
-        std::this_thread::sleep_for(kAnswerDelay);
-        response.set_content(R"({"delay":300})", "application/json");
-      },
-      probes + 64);
-  api::Client client{server.Base(), "bench"};
+  auto server = bench::ProbeServer::Start(R"({"proxies":{}})", kAnswerDelay);
+  if (!server) return Fail(server.error().message);
+  const std::string base = (*server)->BaseUrl();
+  api::Client client{base, "bench"};
 
   if (ProbeAll(client, 10) < 0) return Fail("warm-up probes failed");
   double ours = ProbeAll(client, probes);
   if (ours < 0) return Fail("probes failed");
-  double curl = CurlAll(server.Base(), probes, probes);
+  double curl = CurlAll(base, probes, probes);
   if (curl < 0) return Fail("curl failed");
 
   std::printf("probes %d, each answered after %lld ms\n", probes,

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "api/request.h"
@@ -304,6 +308,65 @@ TEST(ClientTest, RedirectChainsEndAfterThirtyRequests) {
   EXPECT_TRUE(config.error().message.starts_with("Get \"" + server.Base() + "/configs\": "))
       << config.error().message;
   EXPECT_EQ(server.Received().size(), 30u);
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> values) {
+    for (auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(ClientTest, ProxiesFromTheEnvironment) {
+  TestServer proxy([](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"mode":"global"})", "application/json");
+  });
+  TestServer daemon(AnswerLikeTheDaemon);
+  ScopedEnv env({{"HTTP_PROXY", proxy.Base()},
+                 {"http_proxy", ""},
+                 {"HTTPS_PROXY", ""},
+                 {"https_proxy", ""},
+                 {"ALL_PROXY", ""},
+                 {"NO_PROXY", "skipped.invalid"},
+                 {"no_proxy", ""}});
+
+  Client remote{"http://daemon.invalid:9090", "s"};
+  auto config = remote.GetConfigs();
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(config->Mode, model::Global);
+  ASSERT_EQ(proxy.Received().size(), 1u);
+  EXPECT_EQ(proxy.Received()[0].Target, "http://daemon.invalid:9090/configs");
+
+  // The daemon on a loopback address is reached directly.
+  Client local{daemon.Base(), ""};
+  ASSERT_TRUE(local.GetConfigs());
+  EXPECT_EQ(daemon.Received().size(), 1u);
+
+  // Hosts named in NO_PROXY are looked up themselves (and do not exist).
+  Client skipped{"http://skipped.invalid:9090", ""};
+  EXPECT_FALSE(skipped.GetConfigs());
+  EXPECT_EQ(proxy.Received().size(), 1u);
 }
 
 }  // namespace

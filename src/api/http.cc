@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -70,6 +72,7 @@ struct Transfer {
   EasyHandle easy;
   char error[CURL_ERROR_SIZE] = {};
   std::uint64_t ticket = 0;
+  bool admitted = false;      // in the multi handle, holding its slots
   bool location = false;      // the current answer carries Location
   bool headers_done = false;  // the final answer's headers have arrived
   long status = 0;
@@ -111,12 +114,13 @@ class Loop {
 
  private:
   Loop() {
-    long budget = RaiseDescriptorLimit();
+    slots_ = RaiseDescriptorLimit();
+    idle_ = std::min(kIdleConnections, slots_ / 2);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     user_agent_ = UserAgent();
-    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kIdleConnections);
-    // Transfers beyond the budget wait in curl's queue for a free slot.
-    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, budget);
+    // curl counts connections in use against this too, so with more
+    // transfers running than this, a finished one's connection is closed.
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, idle_);
     std::thread thread([this] { Run(); });
     thread_id_ = thread.get_id();
     thread.detach();
@@ -170,6 +174,7 @@ class Loop {
       for (std::uint64_t id : closes) Detach(id);
       for (std::uint64_t id : resumes) Unpause(id);
       for (auto& fn : calls) fn();
+      Admit();
       incoming.clear();
       cancels.clear();
       closes.clear();
@@ -186,6 +191,7 @@ class Loop {
         CURLcode code = msg->data.result;
         Finish(static_cast<Transfer*>(user)->id, code);
       }
+      Admit();  // a new transfer makes curl's timeout zero, so the poll returns at once
       curl_multi_poll(multi_.get(), nullptr, 0, kIdleWaitMs, nullptr);
     }
   }
@@ -200,13 +206,38 @@ class Loop {
       Complete(std::move(transfer), TransportError(t.request, "out of memory"));
       return;
     }
-    if (curl_multi_add_handle(multi_.get(), t.easy.get()) != CURLM_OK) {
-      Complete(std::move(transfer), TransportError(t.request, "too many transfers"));
-      return;
-    }
     std::uint64_t id = t.id;
-    active_.emplace(id, std::move(transfer));
+    transfers_.emplace(id, std::move(transfer));
+    waiting_.push_back(id);
     if (t.request.Ctx) t.ticket = t.request.Ctx->Subscribe([this, id] { Cancel(id); });
+  }
+
+  // Hands waiting transfers to curl, oldest first, while their descriptors
+  // fit the budget. Beyond it they wait here instead of failing to open a
+  // socket; one always runs, however small the budget.
+  void Admit() {
+    while (!waiting_.empty()) {
+      auto it = transfers_.find(waiting_.front());
+      if (it == transfers_.end()) {  // cancelled while it waited
+        waiting_.pop_front();
+        continue;
+      }
+      Transfer& t = *it->second;
+      if (used_ > 0 && used_ + t.request.Descriptors > slots_) return;
+      waiting_.pop_front();
+      // With this many running, curl closes every connection as it comes
+      // free (its cache counts busy ones too), so none can be reused and
+      // the search through the busy ones, each new transfer, is wasted.
+      if (running_ >= idle_) curl_easy_setopt(t.easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+      if (curl_multi_add_handle(multi_.get(), t.easy.get()) != CURLM_OK) {
+        std::unique_ptr<Transfer> refused = Detach(t.id);
+        Complete(std::move(refused), TransportError(t.request, "too many transfers"));
+        continue;
+      }
+      t.admitted = true;
+      used_ += t.request.Descriptors;
+      ++running_;
+    }
   }
 
   bool Configure(Transfer& t) {
@@ -305,11 +336,15 @@ class Loop {
   }
 
   std::unique_ptr<Transfer> Detach(std::uint64_t id) {
-    auto it = active_.find(id);
-    if (it == active_.end()) return nullptr;
+    auto it = transfers_.find(id);
+    if (it == transfers_.end()) return nullptr;
     std::unique_ptr<Transfer> transfer = std::move(it->second);
-    active_.erase(it);
-    curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+    transfers_.erase(it);
+    if (transfer->admitted) {
+      curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+      used_ -= transfer->request.Descriptors;
+      --running_;
+    }
     if (transfer->request.Ctx) transfer->request.Ctx->Unsubscribe(transfer->ticket);
     return transfer;
   }
@@ -340,8 +375,8 @@ class Loop {
   }
 
   void Unpause(std::uint64_t id) {
-    auto it = active_.find(id);
-    if (it == active_.end()) return;
+    auto it = transfers_.find(id);
+    if (it == transfers_.end() || !it->second->admitted) return;
     Transfer& t = *it->second;
     {
       std::lock_guard lock(t.stream->mu);
@@ -385,8 +420,14 @@ class Loop {
   bool stopped_ = false;
   std::condition_variable stopped_cv_;
 
-  // The loop thread's own.
-  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;
+  // The loop thread's own: every transfer not yet finished, those waiting
+  // for slots in order, and the slots (descriptors) in use of the budget.
+  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::deque<std::uint64_t> waiting_;
+  long slots_ = 1;
+  long used_ = 0;
+  long running_ = 0;  // transfers in the multi handle
+  long idle_ = 1;     // connections curl keeps
 };
 
 /// An open answer body, fed by the loop.

@@ -36,6 +36,13 @@ std::string_view HostName(std::string_view host) {
   return colon == std::string_view::npos ? host : host.substr(0, colon);
 }
 
+bool IsIpAddress(std::string_view name) {
+  std::string text(name);
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
 bool IsLoopbackHost(std::string_view name) {
   if (name.ends_with('.')) name.remove_suffix(1);
   if (EqualsIgnoreCase(name, "localhost")) return true;

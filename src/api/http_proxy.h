@@ -25,6 +25,9 @@ using EnvLookup = std::function<const char*(const char*)>;
 /// The host name of "host[:port]" / "[v6]:port", without port or brackets.
 [[nodiscard]] std::string_view HostName(std::string_view host);
 
+/// True for a numeric IPv4 or IPv6 address.
+[[nodiscard]] bool IsIpAddress(std::string_view name);
+
 /// True for "localhost" (any letter case) and loopback IP addresses.
 [[nodiscard]] bool IsLoopbackHost(std::string_view name);
 

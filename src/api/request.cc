@@ -113,8 +113,10 @@ util::Result<Request> MakeRequest(const Client& client, std::string method, std:
   request.Authorization = std::move(*authorization);
   request.Body = std::move(body);
   request.Ctx = std::move(ctx);
-  ProxyChoice proxy = ChooseProxy(parsed->Scheme, parsed->Host.value_or(""),
-                                  [](const char* name) { return std::getenv(name); });
+  std::string_view host = parsed->Host ? std::string_view(*parsed->Host) : std::string_view();
+  ProxyChoice proxy =
+      ChooseProxy(parsed->Scheme, host, [](const char* name) { return std::getenv(name); });
+  request.Descriptors = proxy.Proxy.empty() && IsIpAddress(HostName(host)) ? 1 : 2;
   request.Proxy = std::move(proxy.Proxy);
   request.NoProxy = std::move(proxy.NoProxy);
   return request;

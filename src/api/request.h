@@ -26,6 +26,11 @@ struct Request {
   std::optional<Context> Ctx;       // set for the cancellable requests
   std::string Proxy;                // empty: connect directly
   std::string NoProxy;              // hosts that bypass Proxy
+  // Descriptors the transfer may hold at once: 1 for an IP address reached
+  // directly; 2 when a name is resolved (curl's resolver takes a socket
+  // pair, and two address families may be tried side by side) or a proxy
+  // is used.
+  long Descriptors = 2;
 };
 
 /// `name` percent-encoded so that it fills exactly one path segment.
