@@ -1,0 +1,169 @@
+// Names, log payloads and error bodies from the daemon, written to the
+// terminal by the program as a user runs it: none of their control
+// characters may reach the terminal, and what goes back to the daemon is
+// what it sent.
+
+#include <sys/wait.h>
+#include <utf8.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "step/screen_session.h"
+#include "util/json_string.h"
+
+namespace {
+
+using step::kPatience;
+
+const std::string R = "\xef\xbf\xbd";  // U+FFFD, what a control character is shown as
+
+constexpr int kSelectProxyRow = 1;
+constexpr int kLogRow = 3;
+constexpr int kExitRow = 5;
+
+// Names a subscription file may hold: a window title change, a screen
+// wipe, a C1 CSI, a clipboard write; and names that must show unchanged.
+const char kHostileListing[] = R"({"mode":"rule","listing":{"proxies":{
+  "\u001b]0;pwned\u0007Group":{"type":"Selector",
+     "all":["\u001b[2J wipe","\u009b2J c1","🇭🇰 香港 01","日本 \u001b]52;c;cHduZWQ=\u0007"],
+     "now":"🇭🇰 香港 01"},
+  "🇯🇵 Japan":{"type":"Selector","all":["日本 東京"],"now":"日本 東京"},
+  "\u009b2J c1":{"type":"URLTest","all":["\u001b[2J wipe"],"now":"\u001b[2J now"}}}})";
+
+// The control sequences the widgets and screens write themselves.
+const std::vector<std::string> kProgramSequences = {
+    "\x1b[2K", "\x1b[1A", "\x1b[1B", "\x1b[?25l", "\x1b[?25h", "\x1b[0m", "\x1b[1m",
+    "\x1b[2m", "\x1b[4m", "\x1b[31m", "\x1b[32m", "\x1b[33m", "\x1b[34m"};
+
+std::string WithoutProgramSequences(std::string text) {
+  for (const std::string& sequence : kProgramSequences) {
+    for (std::size_t at; (at = text.find(sequence)) != std::string::npos;) text.erase(at, sequence.size());
+  }
+  return text;
+}
+
+// What is left once the program's own sequences are gone must hold no
+// ESC, no C1 control and no byte that a terminal could take for one.
+void ExpectNoForeignControl(const std::string& captured, std::string_view stream) {
+  SCOPED_TRACE(stream);
+  const std::string rest = WithoutProgramSequences(captured);
+  EXPECT_EQ(rest.find('\x1b'), std::string::npos) << rest;
+  EXPECT_TRUE(utf8::is_valid(rest.begin(), rest.end())) << rest;
+  for (auto it = rest.begin(); utf8::is_valid(rest.begin(), rest.end()) && it != rest.end();) {
+    const std::uint32_t c = utf8::next(it, rest.end());
+    EXPECT_FALSE(c >= 0x80 && c <= 0x9f) << rest;
+  }
+}
+
+std::string PercentDecoded(std::string_view path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      out += static_cast<char>(std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+// The member named in a PUT body {"name":"..."}, decoded.
+std::string ChosenName(const std::string& body) {
+  constexpr std::string_view kHead = R"({"name":)";
+  if (!body.starts_with(kHead) || !body.ends_with('}')) return "not a member choice: " + body;
+  auto name = util::UnquoteJson(std::string_view(body).substr(kHead.size(), body.size() - kHead.size() - 1));
+  return name ? *name : name.error().message;
+}
+
+bool ExitedWith(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+using TerminalSafety = step::ScreenTest;
+
+TEST_F(TerminalSafety, NamesFromTheDaemonAreShownNeutralisedAndSentBackAsReceived) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, kHostileListing));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitFor("\U0001F1EF\U0001F1F5 Japan", from, kPatience)) << pty->Output().substr(from);
+  EXPECT_TRUE(pty->WaitFor(R + "]0;pwned" + R + "Group", from, kPatience)) << pty->Output().substr(from);
+
+  from = pty->Mark();
+  Pick(0);
+  // The group's name as the list's label, then its members.
+  ASSERT_TRUE(pty->WaitFor(" " + R + "]0;pwned" + R + "Group: ", from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor("日本 " + R + "]52;c;cHduZWQ=" + R, from, kPatience)) << pty->Output().substr(from);
+  const std::string members = pty->Output().substr(from);
+  EXPECT_NE(members.find("    " + R + "[2J wipe"), std::string::npos) << members;
+  EXPECT_NE(members.find("[" + R + "[2J now] " + R + "2J c1"), std::string::npos) << members;
+  EXPECT_NE(members.find("\U0001F1ED\U0001F1F0 香港 01 " + std::string(step::kGoodMark)), std::string::npos)
+      << members;
+
+  ASSERT_TRUE(daemon->Reset().has_value());
+  from = pty->Mark();
+  Pick(1);
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+  auto requests = daemon->Requests();
+  ASSERT_TRUE(requests.has_value()) << requests.error().message;
+  std::vector<testsupport::StandinDaemon::Request> puts;
+  for (const auto& r : *requests) {
+    if (r.method == "PUT") puts.push_back(r);
+  }
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(PercentDecoded(puts[0].path), "/proxies/\x1b]0;pwned\x07Group");
+  EXPECT_EQ(ChosenName(puts[0].body), "\x1b[2J wipe");
+
+  Pick(kExitRow);
+  EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
+  ExpectNoForeignControl(pty->Output(), "standard output");
+  ExpectNoForeignControl(pty->Stderr(), "standard error");
+}
+
+TEST_F(TerminalSafety, ARejectedChangeIsReportedNeutralisedWithItsLineFeed) {
+  const std::string body = "bad \x1b[2J request \x1b]0;x\x07 \xc2\x9b" "2J\n";
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"global","put_proxies":{"status":400,"body":)" +
+                                        util::QuoteJson(body) + R"(},"listing":{"proxies":{
+    "GLOBAL":{"type":"Selector","all":["\u001b[2J wipe","日本 東京"],"now":"日本 東京"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitFor("日本 東京 " + std::string(step::kGoodMark), from, kPatience))
+      << pty->Output().substr(from);
+  Pick(1);
+  EXPECT_TRUE(ExitedWith(Exit(), 1)) << pty->Stderr();
+  // The body's line feed ends the report; no second one follows.
+  const std::string message = "400: bad " + R + "[2J request " + R + "]0;x" + R + " " + R + "2J\n";
+  EXPECT_TRUE(step::EndsWithDiagnostic(pty->Stderr(), message)) << pty->Stderr();
+  EXPECT_FALSE(pty->Stderr().ends_with("\n\n")) << pty->Stderr();
+  ExpectNoForeignControl(pty->Output(), "standard output");
+  ExpectNoForeignControl(pty->Stderr(), "standard error");
+}
+
+TEST_F(TerminalSafety, LogPayloadsKeepTheirTabsAndLoseTheirControls) {
+  const std::string line =
+      R"({"type":"warning","payload":"\u001b]52;c;cHduZWQ=\u0007copied\t\u001b[2J\u009b2J\r🇭🇰 香港"})";
+  ASSERT_NO_FATAL_FAILURE(
+      Start({}, R"({"logs":{"end":true,"lines":[)" + util::QuoteJson(line) + R"(]}})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  const std::size_t from = pty->Mark();
+  Pick(kLogRow);
+  const std::string shown = "[warning] " + R + "]52;c;cHduZWQ=" + R + "copied\t" + R + "[2J" + R + "2J" + R +
+                            "\U0001F1ED\U0001F1F0 香港\n";
+  ASSERT_TRUE(pty->WaitForStderr(shown, kPatience)) << pty->Stderr();
+  // The stream ends, and with it the screen.
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+  Pick(kExitRow);
+  EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
+  EXPECT_TRUE(step::EndsWithDiagnostic(pty->Stderr(), shown)) << pty->Stderr();
+  ExpectNoForeignControl(pty->Output(), "standard output");
+  ExpectNoForeignControl(pty->Stderr(), "standard error");
+}
+
+}  // namespace
