@@ -25,6 +25,7 @@ constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 29;  // 30 requests in one chain at most
 constexpr long kIdleConnections = 100;
 constexpr long kIdleConnectionSeconds = 90;
+constexpr long kKeepAliveSeconds = 30;
 constexpr long kReceiveBufferBytes = 64 * 1024;
 // Every event that needs the loop wakes it; this only bounds an idle wait.
 constexpr int kIdleWaitMs = 60'000;
@@ -114,8 +115,11 @@ class Loop {
 
  private:
   Loop() {
-    slots_ = RaiseDescriptorLimit();
-    idle_ = std::min(kIdleConnections, slots_ / 2);
+    // Idle connections hold descriptors too: the budget is shared between
+    // curl's cache of them and the running transfers.
+    long budget = RaiseDescriptorLimit();
+    idle_ = std::clamp(budget / 4, 1L, kIdleConnections);
+    slots_ = std::max(budget - idle_, 1L);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     user_agent_ = UserAgent();
     // curl counts connections in use against this too, so with more
@@ -257,6 +261,11 @@ class Loop {
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    // Lets a stream that stays quiet for hours notice a peer that vanished;
+    // a live connection is never cut.
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // A custom Authorization header is dropped when a redirect leaves the
     // host (CURLOPT_UNRESTRICTED_AUTH stays off).
@@ -420,14 +429,14 @@ class Loop {
   bool stopped_ = false;
   std::condition_variable stopped_cv_;
 
-  // The loop thread's own: every transfer not yet finished, those waiting
-  // for slots in order, and the slots (descriptors) in use of the budget.
+  // The loop thread's own: every transfer not yet finished, and those
+  // waiting for slots, in order.
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
   std::deque<std::uint64_t> waiting_;
-  long slots_ = 1;
-  long used_ = 0;
+  long slots_ = 1;    // descriptors running transfers may hold
+  long used_ = 0;     // of those, held now
   long running_ = 0;  // transfers in the multi handle
-  long idle_ = 1;     // connections curl keeps
+  long idle_ = 1;     // idle connections curl may keep
 };
 
 /// An open answer body, fed by the loop.

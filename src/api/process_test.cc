@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -54,12 +55,13 @@ TEST(ProcessTest, ManyProbesUnderALowDescriptorLimit) {
   constexpr rlim_t kLimit = 256;
   std::atomic<int> inside{0}, most{0};
   TestServer server(
-      [&](const httplib::Request&, httplib::Response& response) {
+      [&](const httplib::Request& request, httplib::Response& response) {
         int now = ++inside;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::sleep_for(20ms);
+        // Uneven answers keep connections coming free and opening anew.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::hash<std::string>{}(request.target) % 40));
         --inside;
         response.set_content(R"({"delay":20})", "application/json");
       },
