@@ -310,7 +310,7 @@ TEST(ClientTest, RedirectChainsEndAfterThirtyRequests) {
   EXPECT_EQ(server.Received().size(), 30u);
 }
 
-// Sets environment variables for one test and puts the old values back.
+/// Sets environment variables for one test and puts the old values back.
 class ScopedEnv {
  public:
   explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> values) {

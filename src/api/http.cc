@@ -50,6 +50,12 @@ bool HasNameIgnoreCase(std::string_view line, std::string_view name) {
   return true;
 }
 
+/// curl's process-wide set-up, before any handle exists. Never undone:
+/// the loop may still be inside curl while the process ends.
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
 /// What a stream's reader and the loop share.
 struct StreamShared {
   std::mutex mu;
@@ -120,16 +126,15 @@ class Loop {
     long budget = RaiseDescriptorLimit();
     idle_ = std::clamp(budget / 4, 1L, kIdleConnections);
     slots_ = std::max(budget - idle_, 1L);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     user_agent_ = UserAgent();
-    // curl counts connections in use against this too, so with more
-    // transfers running than this, a finished one's connection is closed.
+    // curl counts busy connections against this too: with more transfers
+    // running than this, a finished one's connection is closed at once.
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, idle_);
     std::thread thread([this] { Run(); });
     thread_id_ = thread.get_id();
     thread.detach();
-    // Registered after curl (and the TLS library) set up their own exit
-    // handlers, so it runs before them.
+    // Registered after curl's set-up, in which the TLS library registers
+    // its own exit handler, so this one runs before it.
     std::atexit([] { Instance().StopAtExit(); });
   }
 
@@ -416,6 +421,7 @@ class Loop {
     t.done(Answer{t.status, std::move(t.body), std::move(broken)});
   }
 
+  CurlGlobal curl_global_;  // first: the multi handle needs it
   std::atomic<std::uint64_t> next_id_{1};
   std::string user_agent_;
   MultiHandle multi_;
@@ -495,6 +501,7 @@ void Send(Request request, AnswerHandler done) {
 void RunOnLayer(std::function<void()> fn) { Loop::Instance().Call(std::move(fn)); }
 
 util::Result<Answer> Fetch(Request request) {
+  /// Where the layer's thread leaves the outcome for the waiting caller.
   struct Slot {
     std::mutex mu;
     std::condition_variable filled;

@@ -57,6 +57,7 @@ void Client::StartLatency(const Context& ctx, const std::string& name,
 }
 
 util::Result<model::Latency> Client::GetLatency(const Context& ctx, const std::string& name) const {
+  /// Where the layer's thread leaves the outcome for the waiting caller.
   struct Slot {
     std::mutex mu;
     std::condition_variable filled;
