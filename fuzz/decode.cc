@@ -14,6 +14,10 @@
 namespace fuzz {
 namespace {
 
+// What follows the first value is ignored: a decoded text with another,
+// unfinished line behind it (as in a stream's buffer) decodes the same.
+constexpr std::string_view kNextLine = "\n{\"mode\":[";
+
 // A failed decoding reaches the user through the fatal report on a terminal.
 util::Status CheckError(const util::Error& error) {
   if (error.message.empty()) return Violation("a decoding failed with an empty message", "");
@@ -50,6 +54,8 @@ util::Status CheckRowDisplay(const model::ProxyName& name) {
 util::Status CheckDecodeConfig(std::string_view input) {
   auto config = model::DecodeConfig(input);
   if (!config) return CheckError(config.error());
+  auto followed = model::DecodeConfig(std::string(input) + std::string(kNextLine));
+  if (!followed || !SameConfig(*config, *followed)) return Violation("a line behind the configuration changes it", input);
   if (config->Mode) {
     const std::string_view mode = model::String(*config->Mode);
     if (mode != "global" && mode != "rule" && mode != "direct") {
@@ -66,6 +72,10 @@ util::Status CheckDecodeConfig(std::string_view input) {
 util::Status CheckDecodeProxies(std::string_view input) {
   auto proxies = model::DecodeProxies(input);
   if (!proxies) return CheckError(proxies.error());
+  auto followed = model::DecodeProxies(std::string(input) + std::string(kNextLine));
+  if (!followed || followed->Proxies.size() != proxies->Proxies.size()) {
+    return Violation("a line behind the listing changes it", input);
+  }
   const auto& map = proxies->Proxies;
   std::set<std::string_view> names;
   for (const auto& [name, proxy] : map.Entries()) {
@@ -86,6 +96,10 @@ util::Status CheckDecodeProxies(std::string_view input) {
 util::Status CheckDecodeLatency(std::string_view input) {
   auto latency = model::DecodeLatency(input);
   if (!latency) return CheckError(latency.error());
+  auto followed = model::DecodeLatency(std::string(input) + std::string(kNextLine));
+  if (!followed || followed->Delay.Text != latency->Delay.Text) {
+    return Violation("a line behind the latency answer changes it", input);
+  }
   if (latency->Delay.Text.empty()) return {};  // no "delay" key
   return CheckLatencyText(latency->Delay.Text);
 }
@@ -93,6 +107,10 @@ util::Status CheckDecodeLatency(std::string_view input) {
 util::Status CheckDecodeTraffic(std::string_view input) {
   auto traffic = model::DecodeTraffic(input);
   if (!traffic) return CheckError(traffic.error());
+  auto followed = model::DecodeTraffic(std::string(input) + std::string(kNextLine));
+  if (!followed || followed->Up.Text != traffic->Up.Text || followed->Down.Text != traffic->Down.Text) {
+    return Violation("a line behind the traffic sample changes it", input);
+  }
   for (const std::string& text : {traffic->Up.Text, traffic->Down.Text}) {
     if (text.empty()) continue;  // the key was missing
     if (util::Status status = CheckBytesText(text); !status) return status;
@@ -103,6 +121,10 @@ util::Status CheckDecodeTraffic(std::string_view input) {
 util::Status CheckDecodeLog(std::string_view input) {
   auto log = model::DecodeLog(input);
   if (!log) return CheckError(log.error());
+  auto followed = model::DecodeLog(std::string(input) + std::string(kNextLine));
+  if (!followed || followed->Type != log->Type || followed->Payload != log->Payload) {
+    return Violation("a line behind the log line changes it", input);
+  }
   if (model::String(log->Type) == "unknown") {
     return Violation("a decoded log line has a level without a name", std::to_string(log->Type));
   }
