@@ -21,6 +21,11 @@ run: build
 demo: build
 	@scripts/demo $(BUILD)
 
+# Every benchmark, its figures beside curl, simdjson and the listing's size
+# (see README, Benchmarks); the armhf program's size is built in $(ARMHF_BUILD).
+bench: deps
+	@JOBS=$(JOBS) scripts/bench $(BUILD) $(ARMHF_BUILD)
+
 clean:
 	rm -rf $(BUILD)
 

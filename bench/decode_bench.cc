@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "figure.h"
 #include "model/type.h"
 #include "util/json_string.h"
 
@@ -86,14 +87,20 @@ double Seconds(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Throughput of both in MB/s.
+struct Rates {
+  double dom = 0, decode = 0;
+};
+
 // Times both in turns, so that both meet the same load on the machine, and
-// keeps the best time of each.
-void Compare(const char* title, const std::string& json) {
+// keeps the best time of each. Returns the rates with warm caches.
+Rates Compare(const char* title, const std::string& json) {
   constexpr int kRounds = 30;
   const double megabytes = static_cast<double>(json.size()) / 1e6;
   simdjson::dom::parser parser;
   const simdjson::padded_string padded(json);
   std::size_t entries = 0;
+  Rates warm;
 
   std::printf("%s: %.1f MB\n", title, megabytes);
   for (const bool cold : {false, true}) {
@@ -112,17 +119,28 @@ void Compare(const char* title, const std::string& json) {
       }
       entries = proxies->Proxies.size();
     }  // the records are freed outside the timing
+    if (!cold) warm = {megabytes / dom, megabytes / decode};
     std::printf("  %s caches: simdjson DOM parse %5.0f MB/s, model::DecodeProxies %5.0f MB/s: %.2fx the parse's time\n",
                 cold ? "cold" : "warm", megabytes / dom, megabytes / decode, decode / dom);
   }
   std::printf("  %zu entries\n", entries);
+  return warm;
 }
 
 }  // namespace
 
 int main() {
   std::printf("simdjson kernel: %s\n", simdjson::get_active_implementation()->name().c_str());
-  Compare("listing", Listing(false));
+  const Rates plain = Compare("listing", Listing(false));
   Compare("listing with one escaped name", Listing(true));
+  char ours[32], reference[48];
+  std::snprintf(ours, sizeof ours, "%.0f MB/s", plain.decode);
+  std::snprintf(reference, sizeof reference, "%.0f MB/s simdjson DOM", plain.dom);
+  bench::PrintFigure({.name = "decoding the " + std::to_string(kSingles) + "-entry listing",
+                      .ours = ours,
+                      .reference = reference,
+                      .ratio = plain.decode / plain.dom,
+                      .aim = "none set",
+                      .verdict = bench::Figure::Verdict::Info});
   return 0;
 }

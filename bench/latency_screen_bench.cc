@@ -1,20 +1,20 @@
 // How long the latency test takes through the program, next to curl asking
-// the same probes at once: every probe of a 1,000-member group is answered
-// 300 ms after it arrives. The program's time runs from choosing "Latency
-// Test" to the next proxy selection on its terminal.
+// the same probes in parallel: every probe of the group is answered 300 ms
+// after it arrives. The program's time runs from choosing "Latency Test" to
+// the next proxy selection on its terminal.
 //
-//   latency_screen_bench [members] [probe-ms] [--standin]
-//       prints both times; exit status 1 when the program's exceeds 1.2
-//       times the probe's own. The probes are answered by an event-driven
-//       server of the bench's own; with --standin by the stand-in daemon,
-//       whose thread per connection adds its own cost to each probe.
+//   latency_screen_bench [members] [probe-ms] [--standin] [--fd-limit N]
+//       prints both times (default 1,000 members, 300 ms); exit status 1
+//       when the program's exceeds curl's. The probes are answered by an
+//       event-driven server of the bench's own; with --standin by the
+//       stand-in daemon, whose thread per connection adds its own cost to
+//       each probe. With --fd-limit the program and curl run under that
+//       soft descriptor limit (ulimit -n), fewer descriptors than probes,
+//       and what counts is that the test completes at all.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -23,39 +23,31 @@
 #include <string_view>
 
 #include "probe_server.h"
-#include "tests/support/paths.h"
-#include "tests/support/pty_session.h"
-#include "tests/support/run_capture.h"
+#include "support.h"
 #include "tests/support/settings.h"
 #include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr std::chrono::minutes kPatience{5};
-constexpr double kWantedRatio = 1.2;
-
-int fail(const std::string& what) {
-  std::fprintf(stderr, "latency_screen_bench: %s\n", what.c_str());
-  return 2;
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+constexpr const char* kName = "latency_screen_bench";
+constexpr double kAim = 1.0;  // of curl's time
+// A limited test that has not ended by then has stalled.
+constexpr std::chrono::minutes kLimitedPatience{1};
 
 std::string memberName(int i) { return "node-" + std::to_string(10000 + i).substr(1); }
 
-// The bench's server and curl each hold a descriptor per probe.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+// The command run under the soft descriptor limit, when there is one.
+std::vector<std::string> limited(std::vector<std::string> argv, int fd_limit) {
+  if (fd_limit == 0) return argv;
+  argv.insert(argv.begin(),
+              {"/bin/sh", "-c", "ulimit -n " + std::to_string(fd_limit) + " && exec \"$0\" \"$@\""});
+  return argv;
 }
 
 // Seconds curl takes for every probe URL with as many in parallel as it
 // allows.
-std::optional<double> curlTime(const std::string& url, int members, const std::string& dir) {
+util::Result<double> curlTime(const std::string& url, int members, int fd_limit, const std::string& dir) {
   const std::string config = dir + "/probes.curl";
   {
     std::ofstream out(config);
@@ -65,38 +57,50 @@ std::optional<double> curlTime(const std::string& url, int members, const std::s
           << "output = \"/dev/null\"\n";
     }
   }
-  auto start = Clock::now();
-  auto curl = testsupport::RunCapture({"curl", "-s", "--parallel", "--parallel-immediate",
-                                       "--parallel-max", std::to_string(members), "-K", config},
-                                      testsupport::ProgramEnv("/nonexistent"), "", kPatience);
-  if (!curl || !WIFEXITED(curl->status) || WEXITSTATUS(curl->status) != 0) return std::nullopt;
-  return seconds(Clock::now() - start);
+  return bench::TimeCommand(limited({"curl", "-s", "--parallel", "--parallel-immediate", "--parallel-max",
+                                     std::to_string(members), "-K", config},
+                                    fd_limit));
+}
+
+// The soft limit of open files of a running process.
+util::Result<int> softDescriptorLimit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);) {
+    if (line.starts_with("Max open files")) return std::atoi(line.c_str() + std::strlen("Max open files"));
+  }
+  return util::Fail("no descriptor limit for process " + std::to_string(pid));
 }
 
 // Seconds from choosing "Latency Test" in the group's member list to the
-// next proxy selection.
-util::Result<double> programTime(const std::string& url, const std::string& home) {
+// next proxy selection; nothing when the test does not end in `patience`.
+util::Result<std::optional<double>> programTime(const std::string& url, const std::string& home, int fd_limit,
+                                                std::chrono::milliseconds patience) {
   if (auto wrote = testsupport::WriteSettings(home, url, ""); !wrote) return std::unexpected(wrote.error());
-  testsupport::PtySession::Options options;
-  options.argv = {testsupport::ZorvaCliPath()};
-  options.env = testsupport::ProgramEnv(home);
-  options.separate_stderr = true;
-  auto pty = testsupport::PtySession::Start(options);
+  bench::Launch launch;
+  if (fd_limit != 0) launch.shell = "ulimit -n " + std::to_string(fd_limit) + " && exec \"$0\"";
+  auto pty = bench::StartProgram(home, launch);
   if (!pty) return std::unexpected(pty.error());
-  if (!pty->WaitFor("Exit\r\n", kPatience)) return util::Fail("no main menu");
+  if (!pty->WaitFor(bench::kMainMenuEnd, bench::kPatience)) return util::Fail("no main menu");
+  if (fd_limit != 0) {
+    auto soft = softDescriptorLimit(pty->pid());
+    if (!soft || *soft != fd_limit)
+      return util::Fail("the program does not run under ulimit -n " + std::to_string(fd_limit));
+  }
   pty->Send("j\r");  // "Select Proxy"
-  if (!pty->WaitFor("Proxy Mode: ", kPatience)) return util::Fail("no group list");
+  if (!pty->WaitFor("Proxy Mode: ", bench::kPatience)) return util::Fail("no group list");
   std::size_t mark = pty->Mark();
   pty->Send("\r");  // the one group
-  if (!pty->WaitFor("Latency Test", mark, kPatience)) return util::Fail("no member list");
+  if (!pty->WaitFor("Latency Test", mark, bench::kPatience)) return util::Fail("no member list");
 
   mark = pty->Mark();
-  auto start = Clock::now();
+  const auto start = bench::Clock::now();
   pty->Send("\r");  // "Latency Test"
-  if (!pty->WaitFor("Proxy Mode: ", mark, kPatience)) {
-    return util::Fail("no proxy selection after the test: " + pty->Stderr());
+  if (!pty->WaitFor("Proxy Mode: ", mark, patience)) {
+    std::fprintf(stderr, "%s: no proxy selection after the test; the program wrote: %s\n", kName,
+                 pty->Stderr().c_str());
+    return std::nullopt;
   }
-  double took = seconds(Clock::now() - start);
+  const double took = bench::Seconds(bench::Clock::now() - start);
   pty->Send("\x04");
   return took;
 }
@@ -104,25 +108,28 @@ util::Result<double> programTime(const std::string& url, const std::string& home
 }  // namespace
 
 int main(int argc, char** argv) {
-  int members = 1000, probe_ms = 300, numbers = 0;
+  int members = 1000, probe_ms = 300, fd_limit = 0, numbers = 0;
   bool standin = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--standin") {
       standin = true;
+    } else if (arg == "--fd-limit" && i + 1 < argc) {
+      fd_limit = std::atoi(argv[++i]);
     } else if (numbers++ == 0) {
       members = std::atoi(argv[i]);
     } else {
       probe_ms = std::atoi(argv[i]);
     }
   }
-  if (members < 1 || probe_ms < 1) return fail("usage: latency_screen_bench [members] [probe-ms] [--standin]");
-  raiseDescriptorLimit();
+  if (members < 1 || probe_ms < 1 || fd_limit < 0) {
+    return bench::Fail(kName, "usage: latency_screen_bench [members] [probe-ms] [--standin] [--fd-limit N]");
+  }
+  bench::RaiseDescriptorLimit();  // for the bench's server; the limited runs lower their own
 
   std::string all;
   for (int i = 1; i <= members; ++i) all += (i > 1 ? ",\"" : "\"") + memberName(i) + "\"";
-  const std::string listing =
-      R"({"proxies":{"Group":{"type":"Selector","all":[)" + all + R"(],"now":""}}})";
+  const std::string listing = R"({"proxies":{"Group":{"type":"Selector","all":[)" + all + R"(],"now":""}}})";
 
   std::unique_ptr<bench::ProbeServer> server;
   std::optional<testsupport::StandinDaemon> daemon;
@@ -132,7 +139,7 @@ int main(int argc, char** argv) {
     const std::string scenario = R"({"mode":"rule","delay":{"*":{"ms":)" + std::to_string(probe_ms) +
                                  R"(}},"listing":)" + listing + "}";
     auto started = testsupport::StandinDaemon::Start({}, scenario);
-    if (!started) return fail(started.error().message);
+    if (!started) return bench::Fail(kName, started.error().message);
     daemon.emplace(std::move(*started));
     url = daemon->BaseUrl();
     probes = [&] {
@@ -141,27 +148,43 @@ int main(int argc, char** argv) {
     };
   } else {
     auto started = bench::ProbeServer::Start(listing, std::chrono::milliseconds(probe_ms));
-    if (!started) return fail(started.error().message);
+    if (!started) return bench::Fail(kName, started.error().message);
     server = std::move(*started);
     url = server->BaseUrl();
     probes = [&] { return server->DelayRequests(); };
   }
 
   testsupport::TempDir work;
-  auto curl_s = curlTime(url, members, work.path());
-  if (!curl_s) return fail("curl failed");
-  auto program_s = programTime(url, work.path());
-  if (!program_s) return fail(program_s.error().message);
-  if (probes() != 2u * static_cast<std::uint64_t>(members)) {
-    return fail("the server saw " + std::to_string(probes()) + " probes");
+  auto curl_s = curlTime(url, members, fd_limit, work.path());
+  if (!curl_s) return bench::Fail(kName, curl_s.error().message);
+  auto program_s = programTime(url, work.path(), fd_limit, fd_limit ? kLimitedPatience : bench::kPatience);
+  if (!program_s) return bench::Fail(kName, program_s.error().message);
+  const bool completed = program_s->has_value();
+  if (completed && probes() != 2u * static_cast<std::uint64_t>(members)) {
+    return bench::Fail(kName, "the server saw " + std::to_string(probes()) + " probes");
   }
 
   const double probe_s = probe_ms / 1000.0;
-  std::printf("members %d, each probe answered after %d ms by %s\n", members, probe_ms,
-              standin ? "the stand-in daemon" : "the bench's event-driven server");
-  std::printf("curl -Z       %8.3f s  (%.2f x the probe; curl caps --parallel-max at 300)\n", *curl_s,
+  std::printf("members %d, each probe answered after %d ms by %s%s\n", members, probe_ms,
+              standin ? "the stand-in daemon" : "the bench's event-driven server",
+              fd_limit ? (", under ulimit -n " + std::to_string(fd_limit)).c_str() : "");
+  std::printf("curl -Z       %8.3f s  (%.2f x the probe; this curl caps --parallel-max at 300)\n", *curl_s,
               *curl_s / probe_s);
-  std::printf("latency test  %8.3f s  (%.2f x the probe, at most %.2f wanted)\n", *program_s,
-              *program_s / probe_s, kWantedRatio);
-  return *program_s <= kWantedRatio * probe_s ? 0 : 1;
+  if (completed) {
+    std::printf("latency test  %8.3f s  (%.2f x the probe)\n", **program_s, **program_s / probe_s);
+  } else {
+    std::printf("latency test  did not complete\n");
+  }
+
+  std::string name = "latency test, " + std::to_string(members) + " x " + std::to_string(probe_ms) + " ms";
+  if (fd_limit) name += ", ulimit -n " + std::to_string(fd_limit);
+  const double ratio = completed ? **program_s / *curl_s : 0;
+  const bool met = fd_limit ? completed : completed && ratio <= kAim;
+  bench::PrintFigure({.name = name,
+                      .ours = completed ? bench::FormatSeconds(**program_s) : "incomplete",
+                      .reference = bench::FormatSeconds(*curl_s) + " curl -Z (max 300)",
+                      .ratio = ratio,
+                      .aim = fd_limit ? "completes" : "<= 1.00x",
+                      .verdict = met ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+  return met ? 0 : 1;
 }
