@@ -38,40 +38,18 @@ util::Result<RunResult> RunCapture(const std::vector<std::string>& argv,
                                    const std::vector<std::string>& env, std::string_view input,
                                    std::chrono::milliseconds timeout) {
   if (argv.empty()) return util::Fail("RunCapture: empty argv");
-  EnsureStandardDescriptors();
-  IgnoreSigpipe();
-  CStringArray c_argv(argv);
-  CStringArray c_env(env);
-  auto in = MakePipe();
-  auto out = MakePipe();
-  auto err = MakePipe();
-  auto report = MakePipe();
-  for (auto* made : {&in, &out, &err, &report}) {
-    if (!*made) return std::unexpected(made->error());
-  }
+  auto child = SpawnPiped(argv, env);
+  if (!child) return std::unexpected(child.error());
+  const pid_t pid = child->pid;
+  UniqueFd& out = child->out;
+  UniqueFd& err = child->err;
 
-  pid_t pid = fork();
-  if (pid < 0) return util::Fail(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    dup2(in->read.get(), 0);
-    dup2(out->write.get(), 1);
-    dup2(err->write.get(), 2);
-    ExecChild(c_argv, c_env, nullptr, report->write.get());
-  }
-  in->read.Reset();
-  out->write.Reset();
-  err->write.Reset();
-  if (auto exec = AwaitExec(*report, argv[0]); !exec) {
-    WaitStatus(pid);
-    return std::unexpected(exec.error());
-  }
-
-  UniqueFd to_child = std::move(in->write);
+  UniqueFd to_child = std::move(child->in);
   if (input.empty()) to_child.Reset();
   if (to_child.valid()) SetNonBlocking(to_child.get());
   RunResult result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (out->read.valid() || err->read.valid()) {
+  while (out.valid() || err.valid()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -83,14 +61,14 @@ util::Result<RunResult> RunCapture(const std::vector<std::string>& argv,
     pollfd fds[3];
     nfds_t count = 0;
     int out_at = -1, err_at = -1, in_at = -1;
-    if (out->read.valid()) out_at = static_cast<int>(count), fds[count++] = {out->read.get(), POLLIN, 0};
-    if (err->read.valid()) err_at = static_cast<int>(count), fds[count++] = {err->read.get(), POLLIN, 0};
+    if (out.valid()) out_at = static_cast<int>(count), fds[count++] = {out.get(), POLLIN, 0};
+    if (err.valid()) err_at = static_cast<int>(count), fds[count++] = {err.get(), POLLIN, 0};
     if (to_child.valid()) in_at = static_cast<int>(count), fds[count++] = {to_child.get(), POLLOUT, 0};
     int ready = poll(fds, count, static_cast<int>(std::min<long long>(left.count(), 60000)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    if (out_at >= 0 && fds[out_at].revents != 0) ReadSome(out->read, result.out);
-    if (err_at >= 0 && fds[err_at].revents != 0) ReadSome(err->read, result.err);
+    if (out_at >= 0 && fds[out_at].revents != 0) ReadSome(out, result.out);
+    if (err_at >= 0 && fds[err_at].revents != 0) ReadSome(err, result.err);
     if (in_at >= 0 && fds[in_at].revents != 0) {
       ssize_t n = write(to_child.get(), input.data(), input.size());
       if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));

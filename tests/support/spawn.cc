@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,39 @@ util::Status AwaitExec(Pipe& report, const std::string& program) {
     return util::Fail("exec " + program + ": " + std::strerror(err));
   }
   return {};
+}
+
+util::Result<PipedChild> SpawnPiped(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& env) {
+  EnsureStandardDescriptors();
+  IgnoreSigpipe();
+  CStringArray c_argv(argv);
+  CStringArray c_env(env);
+  auto in = MakePipe();
+  auto out = MakePipe();
+  auto err = MakePipe();
+  auto report = MakePipe();
+  for (auto* made : {&in, &out, &err, &report}) {
+    if (!*made) return std::unexpected(made->error());
+  }
+  pid_t pid = fork();
+  if (pid < 0) return util::Fail(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    dup2(in->read.get(), 0);
+    dup2(out->write.get(), 1);
+    dup2(err->write.get(), 2);
+    ExecChild(c_argv, c_env, nullptr, report->write.get());
+  }
+  in->read.Reset();
+  out->write.Reset();
+  err->write.Reset();
+  if (auto exec = AwaitExec(*report, argv[0]); !exec) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(exec.error());
+  }
+  return PipedChild{pid, std::move(in->write), std::move(out->read), std::move(err->read)};
 }
 
 void IgnoreSigpipe() {

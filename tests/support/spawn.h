@@ -40,6 +40,19 @@ struct Pipe {
 /// when the pipe closes without a word (exec went through).
 [[nodiscard]] util::Status AwaitExec(Pipe& report, const std::string& program);
 
+/// A started child whose standard input, output and error are pipes.
+struct PipedChild {
+  pid_t pid = -1;
+  UniqueFd in;   // write end: the child's standard input
+  UniqueFd out;  // read end: its standard output
+  UniqueFd err;  // read end: its standard error
+};
+
+/// Forks and execs `argv` with `env` on three pipes; fails when the pipes,
+/// the fork or the exec fail (a failed exec's child is reaped).
+[[nodiscard]] util::Result<PipedChild> SpawnPiped(const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& env);
+
 /// Makes writes to a pipe whose reader is gone fail with EPIPE instead of
 /// killing the test process.
 void IgnoreSigpipe();

@@ -93,8 +93,6 @@ std::optional<std::string> StandinDaemon::Request::Header(std::string_view name)
 
 util::Result<StandinDaemon> StandinDaemon::Start(std::vector<std::string> extra_args,
                                                  std::string scenario_json) {
-  EnsureStandardDescriptors();
-  IgnoreSigpipe();
   StandinDaemon daemon;
   std::vector<std::string> argv = {StandinDaemonPath(), "--port", "0", "--exit-on-stdin-eof"};
   if (!scenario_json.empty()) {
@@ -107,37 +105,18 @@ util::Result<StandinDaemon> StandinDaemon::Start(std::vector<std::string> extra_
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  CStringArray c_argv(argv);
-  CStringArray c_env(env);
-  auto in = MakePipe();
-  auto out = MakePipe();
-  auto err = MakePipe();
-  auto report = MakePipe();
-  for (auto* made : {&in, &out, &err, &report}) {
-    if (!*made) return std::unexpected(made->error());
-  }
-  pid_t pid = fork();
-  if (pid < 0) return util::Fail(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    dup2(in->read.get(), 0);
-    dup2(out->write.get(), 1);
-    dup2(err->write.get(), 2);
-    ExecChild(c_argv, c_env, nullptr, report->write.get());
-  }
-  daemon.pid_ = pid;
-  in->read.Reset();
-  out->write.Reset();
-  err->write.Reset();
-  daemon.stdin_ = std::move(in->write);
-  if (auto exec = AwaitExec(*report, argv[0]); !exec) return std::unexpected(exec.error());
+  auto child = SpawnPiped(argv, env);
+  if (!child) return std::unexpected(child.error());
+  daemon.pid_ = child->pid;
+  daemon.stdin_ = std::move(child->in);
 
   // Generous: a loaded machine may take a while to start a process.
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   std::string rest;
-  const std::string line = ReadLine(out->read.get(), deadline, rest);
+  const std::string line = ReadLine(child->out.get(), deadline, rest);
   constexpr std::string_view kPrefix = "listening on 127.0.0.1:";
   if (!line.starts_with(kPrefix)) {
-    std::string why = ReadAll(err->read.get(), Clock::now() + std::chrono::seconds(5));
+    std::string why = ReadAll(child->err.get(), Clock::now() + std::chrono::seconds(5));
     return util::Fail("standin-daemon did not start: " + (why.empty() ? line : why));
   }
   daemon.port_ = std::atoi(line.c_str() + kPrefix.size());
