@@ -44,6 +44,18 @@ void ScreenTest::StartProgram(const std::string& url) {
   pty.emplace(std::move(*session));
 }
 
+std::vector<testsupport::StandinDaemon::Request> ScreenTest::RequestsWith(
+    std::string_view method) const {
+  std::vector<testsupport::StandinDaemon::Request> with;
+  auto requests = daemon->Requests();
+  EXPECT_TRUE(requests.has_value()) << requests.error().message;
+  if (!requests) return with;
+  for (auto& r : *requests) {
+    if (r.method == method) with.push_back(std::move(r));
+  }
+  return with;
+}
+
 bool ScreenTest::WaitForMenu(std::size_t from) {
   if (!pty->WaitFor("Function Select: ", from, kPatience)) return false;
   return pty->WaitFor("Exit\r\n", from, kPatience);

@@ -48,6 +48,9 @@ class ScreenTest : public ::testing::Test {
   /// Waits until the program catches `signo` (or, with `want` false, no
   /// longer does).
   [[nodiscard]] bool WaitCatching(int signo, bool want) const;
+  /// The requests the daemon has recorded with `method`, in order.
+  [[nodiscard]] std::vector<testsupport::StandinDaemon::Request> RequestsWith(
+      std::string_view method) const;
 
   testsupport::TempDir home;
   std::optional<testsupport::StandinDaemon> daemon;

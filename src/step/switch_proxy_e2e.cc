@@ -52,12 +52,7 @@ TEST_F(SwitchProxyTest, RuleModeListsSelectorGroupsAndChangesTheChosenMember) {
     // The closing line shows the row as it was drawn, mark included.
     ASSERT_TRUE(pty->WaitFor(" \x1b[2m" + Current("a") + "\r\n", from, kPatience));
     ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
-    auto requests = daemon->Requests();
-    ASSERT_TRUE(requests.has_value()) << requests.error().message;
-    std::vector<testsupport::StandinDaemon::Request> puts;
-    for (const auto& r : *requests) {
-      if (r.method == "PUT") puts.push_back(r);
-    }
+    const auto puts = RequestsWith("PUT");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].path, "/proxies/A%20B%2FC");
     EXPECT_EQ(puts[0].body, R"({"name":"a"})");

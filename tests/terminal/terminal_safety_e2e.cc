@@ -109,12 +109,7 @@ TEST_F(TerminalSafety, NamesFromTheDaemonAreShownNeutralisedAndSentBackAsReceive
   from = pty->Mark();
   Pick(1);
   ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
-  auto requests = daemon->Requests();
-  ASSERT_TRUE(requests.has_value()) << requests.error().message;
-  std::vector<testsupport::StandinDaemon::Request> puts;
-  for (const auto& r : *requests) {
-    if (r.method == "PUT") puts.push_back(r);
-  }
+  const auto puts = RequestsWith("PUT");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(PercentDecoded(puts[0].path), "/proxies/\x1b]0;pwned\x07Group");
   EXPECT_EQ(ChosenName(puts[0].body), "\x1b[2J wipe");
