@@ -12,7 +12,9 @@ set(CMAKE_C_COMPILER ${ZORVA_ARMHF_TRIPLET}-gcc-12)
 set(CMAKE_CXX_COMPILER ${ZORVA_ARMHF_TRIPLET}-g++-12)
 # simdjson has no fast kernels for 32-bit targets and says so in every file
 # that includes it; the portable one is what armhf gets, as intended.
-set(CMAKE_CXX_FLAGS_INIT -DSIMDJSON_NO_PORTABILITY_WARNING)
+# -Wno-psabi: GCC notes that passing some structures changed in GCC 7.1, which
+# matters only when linking with code built by a GCC older than that.
+set(CMAKE_CXX_FLAGS_INIT "-DSIMDJSON_NO_PORTABILITY_WARNING -Wno-psabi")
 
 # Multiarch: CMake searches <prefix>/lib/arm-linux-gnueabihf before <prefix>/lib
 # and never the native x86_64-linux-gnu directories.
