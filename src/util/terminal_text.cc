@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace util {
 namespace {
@@ -51,11 +52,32 @@ bool IsPlainAscii(std::uint8_t byte, bool keep_line_ends) {
   return keep_line_ends && (byte == '\t' || byte == '\n');
 }
 
+// True when each of the eight bytes is printable ASCII (0x20 to 0x7e):
+// none is below 0x20 and none, plus one, reaches 0x80.
+bool AllPrintable(std::uint64_t bytes) {
+  constexpr std::uint64_t kEach = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t below_space = (bytes - 0x20 * kEach) & ~bytes;
+  const std::uint64_t from_del = (bytes + kEach) | bytes;
+  return ((below_space | from_del) & kHigh) == 0;
+}
+
+// Where the run of plain bytes from `from` on ends. Text from the daemon
+// is mostly printable ASCII, so it is taken eight bytes at a time first.
+std::size_t PlainRunEnd(std::string_view text, std::size_t from, bool keep_line_ends) {
+  std::size_t run = from;
+  for (std::uint64_t bytes; text.size() - run >= sizeof bytes; run += sizeof bytes) {
+    std::memcpy(&bytes, text.data() + run, sizeof bytes);
+    if (!AllPrintable(bytes)) break;
+  }
+  while (run < text.size() && IsPlainAscii(static_cast<std::uint8_t>(text[run]), keep_line_ends)) ++run;
+  return run;
+}
+
 void AppendSafe(std::string& out, std::string_view text, bool keep_line_ends) {
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t run = i;
-    while (run < text.size() && IsPlainAscii(static_cast<std::uint8_t>(text[run]), keep_line_ends)) ++run;
+    std::size_t run = PlainRunEnd(text, i, keep_line_ends);
     out.append(text, i, run - i);
     i = run;
     if (i == text.size()) break;

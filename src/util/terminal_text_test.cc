@@ -84,3 +84,25 @@ TEST(TerminalText, NoControlByteSurvivesAnyTwoBytes) {
 }
 
 }  // namespace
+
+TEST(TerminalText, EveryByteAtEveryPlaceOfALongPlainRun) {
+  // Plain runs are scanned several bytes at a time: any byte, at any place
+  // and next to any neighbour, must still be looked at on its own.
+  const std::string plain = "abcdefghijklmnopqrst";
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one{static_cast<char>(byte)};
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      for (const char neighbour : {' ', '~', 'A'}) {
+        std::string run = plain;
+        if (at > 0) run[at - 1] = neighbour;
+        const std::string in = run.substr(0, at) + one + run.substr(at);
+        const std::string expected =
+            run.substr(0, at) + util::SafeLine(one) + run.substr(at);
+        ASSERT_EQ(util::SafeLine(in), expected) << byte << " at " << at;
+        const std::string expected_text =
+            run.substr(0, at) + util::SafeText(one) + run.substr(at);
+        ASSERT_EQ(util::SafeText(in), expected_text) << byte << " at " << at;
+      }
+    }
+  }
+}
