@@ -24,6 +24,7 @@ namespace {
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 29;  // 30 requests in one chain at most
 constexpr long kIdleConnections = 100;
+constexpr long kLoops = 4;  // event-loop threads at most
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kReceiveBufferBytes = 64 * 1024;
@@ -96,14 +97,21 @@ struct Transfer {
 /// which other threads hand it work. Lives as long as the process.
 class Loop {
  public:
-  static Loop& Instance() {
-    static Loop* loop = new Loop();  // never destroyed: exit() must not wait for it
-    return *loop;
+  Loop(long slots, long idle) : slots_(slots), idle_(idle) {
+    user_agent_ = UserAgent();
+    // curl counts busy connections against this too: with more transfers
+    // running than this, a finished one's connection is closed at once.
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, idle_);
+    std::thread thread([this] { Run(); });
+    thread_id_ = thread.get_id();
+    thread.detach();
   }
 
-  std::uint64_t NextId() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
+  // Transfers handed over and not yet finished.
+  long Outstanding() const { return outstanding_.load(std::memory_order_relaxed); }
 
   void Submit(std::unique_ptr<Transfer> transfer) {
+    outstanding_.fetch_add(1, std::memory_order_relaxed);
     Hand([&] { incoming_.push_back(std::move(transfer)); });
   }
   void Cancel(std::uint64_t id) {
@@ -119,25 +127,15 @@ class Loop {
     Hand([&] { calls_.push_back(std::move(fn)); });
   }
 
- private:
-  Loop() {
-    // Idle connections hold descriptors too: the budget is shared between
-    // curl's cache of them and the running transfers.
-    long budget = RaiseDescriptorLimit();
-    idle_ = std::clamp(budget / 4, 1L, kIdleConnections);
-    slots_ = std::max(budget - idle_, 1L);
-    user_agent_ = UserAgent();
-    // curl counts busy connections against this too: with more transfers
-    // running than this, a finished one's connection is closed at once.
-    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, idle_);
-    std::thread thread([this] { Run(); });
-    thread_id_ = thread.get_id();
-    thread.detach();
-    // Registered after curl's set-up, in which the TLS library registers
-    // its own exit handler, so this one runs before it.
-    std::atexit([] { Instance().StopAtExit(); });
+  void StopAtExit() {
+    if (std::this_thread::get_id() == thread_id_) return;
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    curl_multi_wakeup(multi_.get());
+    stopped_cv_.wait_for(lock, kStopWait, [this] { return stopped_; });
   }
 
+ private:
   // Queues work under the lock and wakes the loop when the queues were
   // empty; otherwise a wake-up is already on its way.
   template <class Push>
@@ -150,14 +148,6 @@ class Loop {
       push();
     }
     if (was_idle) curl_multi_wakeup(multi_.get());
-  }
-
-  void StopAtExit() {
-    if (std::this_thread::get_id() == thread_id_) return;
-    std::unique_lock lock(mu_);
-    stopping_ = true;
-    curl_multi_wakeup(multi_.get());
-    stopped_cv_.wait_for(lock, kStopWait, [this] { return stopped_; });
   }
 
   void Run() {
@@ -208,10 +198,12 @@ class Loop {
   void Start(std::unique_ptr<Transfer> transfer) {
     Transfer& t = *transfer;
     if (t.request.Ctx && t.request.Ctx->Canceled()) {
+      outstanding_.fetch_sub(1, std::memory_order_relaxed);
       Complete(std::move(transfer), TransportError(t.request, kCanceled));
       return;
     }
     if (!t.easy || !Configure(t)) {
+      outstanding_.fetch_sub(1, std::memory_order_relaxed);
       Complete(std::move(transfer), TransportError(t.request, "out of memory"));
       return;
     }
@@ -354,6 +346,7 @@ class Loop {
     if (it == transfers_.end()) return nullptr;
     std::unique_ptr<Transfer> transfer = std::move(it->second);
     transfers_.erase(it);
+    outstanding_.fetch_sub(1, std::memory_order_relaxed);
     if (transfer->admitted) {
       curl_multi_remove_handle(multi_.get(), transfer->easy.get());
       used_ -= transfer->request.Descriptors;
@@ -421,9 +414,8 @@ class Loop {
     t.done(Answer{t.status, std::move(t.body), std::move(broken)});
   }
 
-  CurlGlobal curl_global_;  // first: the multi handle needs it
-  std::atomic<std::uint64_t> next_id_{1};
   std::string user_agent_;
+  std::atomic<long> outstanding_{0};
   MultiHandle multi_;
   std::thread::id thread_id_;
 
@@ -445,12 +437,61 @@ class Loop {
   long idle_ = 1;     // idle connections curl may keep
 };
 
+/// The event loops, each with its own transfers: opening a connection
+/// takes curl's one thread about a hundred microseconds, so a latency test's
+/// thousand connections go out through several loops side by side. Lives
+/// as long as the process.
+class Layer {
+ public:
+  static Layer& Instance() {
+    static Layer* layer = new Layer();  // never destroyed: exit() must not wait for it
+    return *layer;
+  }
+
+  std::uint64_t NextId() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
+
+  // The loop with the fewest transfers, the first of equals: one request
+  // after another goes through the first loop and reuses its connection.
+  Loop& Next() {
+    Loop* least = loops_.front().get();
+    for (auto& loop : loops_) {
+      if (loop->Outstanding() < least->Outstanding()) least = loop.get();
+    }
+    return *least;
+  }
+  Loop& First() { return *loops_.front(); }
+
+ private:
+  Layer() {
+    // Idle connections hold descriptors too: the budget is split between
+    // curl's cache of them and the running transfers, and between the
+    // loops, so that all of them together stay within it.
+    long budget = RaiseDescriptorLimit();
+    long idle = std::clamp(budget / 4, 1L, kIdleConnections);
+    long slots = std::max(budget - idle, 1L);
+    long count = std::clamp(static_cast<long>(std::thread::hardware_concurrency()), 1L, kLoops);
+    count = std::min(count, slots);
+    for (long i = 0; i < count; ++i) {
+      loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L)));
+    }
+    // Registered after curl's set-up, in which the TLS library registers
+    // its own exit handler, so this one runs before it.
+    std::atexit([] {
+      for (auto& loop : Instance().loops_) loop->StopAtExit();
+    });
+  }
+
+  CurlGlobal curl_global_;  // first: the multi handles need it
+  std::atomic<std::uint64_t> next_id_{1};
+  std::vector<std::unique_ptr<Loop>> loops_;
+};
+
 /// An open answer body, fed by the loop.
 class BodyStream : public Stream {
  public:
-  BodyStream(std::uint64_t id, std::shared_ptr<StreamShared> shared)
-      : id_(id), shared_(std::move(shared)) {}
-  ~BodyStream() override { Loop::Instance().Close(id_); }
+  BodyStream(Loop& loop, std::uint64_t id, std::shared_ptr<StreamShared> shared)
+      : loop_(loop), id_(id), shared_(std::move(shared)) {}
+  ~BodyStream() override { loop_.Close(id_); }
 
   util::Result<std::size_t> Read(char* buf, std::size_t size) override {
     StreamShared& s = *shared_;
@@ -472,20 +513,21 @@ class BodyStream : public Stream {
     bool resume = s.paused && !s.resume_asked && waiting - n < kStreamBufferBytes / 2;
     if (resume) s.resume_asked = true;
     lock.unlock();
-    if (resume) Loop::Instance().Resume(id_);
+    if (resume) loop_.Resume(id_);
     return n;
   }
 
  private:
   bool Canceled() const { return shared_->canceled || shared_->ctx.Canceled(); }
 
+  Loop& loop_;
   std::uint64_t id_;
   std::shared_ptr<StreamShared> shared_;
 };
 
 std::unique_ptr<Transfer> NewTransfer(Request request) {
   auto transfer = std::make_unique<Transfer>();
-  transfer->id = Loop::Instance().NextId();
+  transfer->id = Layer::Instance().NextId();
   transfer->request = std::move(request);
   return transfer;
 }
@@ -495,10 +537,10 @@ std::unique_ptr<Transfer> NewTransfer(Request request) {
 void Send(Request request, AnswerHandler done) {
   std::unique_ptr<Transfer> transfer = NewTransfer(std::move(request));
   transfer->done = std::move(done);
-  Loop::Instance().Submit(std::move(transfer));
+  Layer::Instance().Next().Submit(std::move(transfer));
 }
 
-void RunOnLayer(std::function<void()> fn) { Loop::Instance().Call(std::move(fn)); }
+void RunOnLayer(std::function<void()> fn) { Layer::Instance().First().Call(std::move(fn)); }
 
 util::Result<Answer> Fetch(Request request) {
   /// Where the layer's thread leaves the outcome for the waiting caller.
@@ -524,13 +566,14 @@ util::Result<std::unique_ptr<Stream>> OpenStream(Request request) {
   if (transfer->request.Ctx) shared->ctx = *transfer->request.Ctx;
   transfer->stream = shared;
   std::uint64_t id = transfer->id;
-  Loop::Instance().Submit(std::move(transfer));
+  Loop& loop = Layer::Instance().Next();
+  loop.Submit(std::move(transfer));
 
   std::unique_lock lock(shared->mu);
   shared->changed.wait(lock, [&] { return shared->open || shared->ended; });
   if (!shared->open) return std::unexpected(*shared->failure);
   lock.unlock();
-  return std::make_unique<BodyStream>(id, std::move(shared));
+  return std::make_unique<BodyStream>(loop, id, std::move(shared));
 }
 
 }  // namespace api
