@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -179,10 +181,13 @@ TEST(ClientTest, StatusAndBodyOutcomes) {
       {"configs 401 json", 401, R"({"message":"Unauthorized"})", configs, ""},
       {"configs trailing", 200, R"({"port":1} and then some)", configs, ""},
   };
-  const Case* current = nullptr;
+  // Atomic: only the TCP exchange orders the switch to the next case
+  // before the server thread reads it, which a race detector cannot see.
+  std::atomic<const Case*> current = nullptr;
   TestServer server([&](const httplib::Request&, httplib::Response& response) {
-    response.status = current->status;
-    response.set_content(current->body, "text/plain");
+    const Case* now = current.load();
+    response.status = now->status;
+    response.set_content(now->body, "text/plain");
   });
   Client client{server.Base(), ""};
   for (const Case& c : cases) {
@@ -198,17 +203,18 @@ TEST(ClientTest, StatusAndBodyOutcomes) {
 }
 
 TEST(ClientTest, BodiesThatAreNotRecordsFailToDecode) {
-  std::string body;
+  const std::string bodies[] = {"Unauthorized", ""};
+  std::atomic<const std::string*> body = nullptr;  // atomic: see StatusAndBodyOutcomes
   TestServer server([&](const httplib::Request& request, httplib::Response& response) {
     response.status = request.path == "/configs" ? 401 : 200;
-    response.set_content(body, "text/plain");
+    response.set_content(*body.load(), "text/plain");
   });
   Client client{server.Base(), ""};
-  for (std::string text : {"Unauthorized", ""}) {
-    body = text;
-    EXPECT_FALSE(client.GetConfigs()) << body;
-    EXPECT_FALSE(client.GetProxies()) << body;
-    EXPECT_FALSE(client.GetLatency(Context::Make(), "A")) << body;
+  for (const std::string& text : bodies) {
+    body = &text;
+    EXPECT_FALSE(client.GetConfigs()) << text;
+    EXPECT_FALSE(client.GetProxies()) << text;
+    EXPECT_FALSE(client.GetLatency(Context::Make(), "A")) << text;
   }
 }
 
