@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/await.h"
 #include "api/curl_owner.h"
 #include "api/descriptors.h"
 
@@ -543,21 +544,7 @@ void Send(Request request, AnswerHandler done) {
 void RunOnLayer(std::function<void()> fn) { Layer::Instance().First().Call(std::move(fn)); }
 
 util::Result<Answer> Fetch(Request request) {
-  /// Where the layer's thread leaves the outcome for the waiting caller.
-  struct Slot {
-    std::mutex mu;
-    std::condition_variable filled;
-    std::optional<util::Result<Answer>> outcome;
-  };
-  auto slot = std::make_shared<Slot>();
-  Send(std::move(request), [slot](util::Result<Answer> outcome) {
-    std::lock_guard lock(slot->mu);
-    slot->outcome = std::move(outcome);
-    slot->filled.notify_all();
-  });
-  std::unique_lock lock(slot->mu);
-  slot->filled.wait(lock, [&] { return slot->outcome.has_value(); });
-  return std::move(*slot->outcome);
+  return Await<util::Result<Answer>>([&](AnswerHandler done) { Send(std::move(request), std::move(done)); });
 }
 
 util::Result<std::unique_ptr<Stream>> OpenStream(Request request) {

@@ -1,9 +1,8 @@
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "api/answer.h"
+#include "api/await.h"
 #include "api/client.h"
 
 namespace api {
@@ -57,21 +56,8 @@ void Client::StartLatency(const Context& ctx, const std::string& name,
 }
 
 util::Result<model::Latency> Client::GetLatency(const Context& ctx, const std::string& name) const {
-  /// Where the layer's thread leaves the outcome for the waiting caller.
-  struct Slot {
-    std::mutex mu;
-    std::condition_variable filled;
-    std::optional<util::Result<model::Latency>> outcome;
-  };
-  auto slot = std::make_shared<Slot>();
-  StartLatency(ctx, name, [slot](util::Result<model::Latency> outcome) {
-    std::lock_guard lock(slot->mu);
-    slot->outcome = std::move(outcome);
-    slot->filled.notify_all();
-  });
-  std::unique_lock lock(slot->mu);
-  slot->filled.wait(lock, [&] { return slot->outcome.has_value(); });
-  return std::move(*slot->outcome);
+  using Outcome = util::Result<model::Latency>;
+  return Await<Outcome>([&](std::function<void(Outcome)> done) { StartLatency(ctx, name, std::move(done)); });
 }
 
 }  // namespace api
