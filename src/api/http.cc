@@ -33,6 +33,9 @@ constexpr long kReceiveBufferBytes = 64 * 1024;
 constexpr int kIdleWaitMs = 60'000;
 // A stream's transfer pauses while this much is waiting for its reader.
 constexpr std::size_t kStreamBufferBytes = 256 * 1024;
+// The largest announced body reserved up front; a bigger claim may be a
+// lie, and a 32-bit process cannot take much more anyway.
+constexpr curl_off_t kReservedBodyMax = 64 << 20;
 // How long exit() waits for the loop to leave curl and the callbacks.
 constexpr auto kStopWait = std::chrono::seconds(2);
 
@@ -308,6 +311,7 @@ class Loop {
       if (!interim) {
         t.headers_done = true;
         t.status = code;
+        if (!t.stream) ReserveBody(t);
         if (t.stream) {
           std::lock_guard lock(t.stream->mu);
           t.stream->open = true;
@@ -316,6 +320,17 @@ class Loop {
       }
     }
     return length;
+  }
+
+  // Room for the whole body as announced, and its padding, at once: a large
+  // listing then arrives without being copied as the string grows. A length
+  // past what any listing needs is left to grow as the body comes.
+  static void ReserveBody(Transfer& t) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && length <= kReservedBodyMax) {
+      t.body.reserve(static_cast<std::size_t>(length) + kBodyPadding);
+    }
   }
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -412,6 +427,11 @@ class Loop {
       t.done(std::unexpected(std::move(*failure)));
       return;
     }
+    // Writing the padding and cutting it off again leaves it in the
+    // capacity, zeroed.
+    const std::size_t size = t.body.size();
+    t.body.append(kBodyPadding, '\0');
+    t.body.resize(size);
     t.done(Answer{t.status, std::move(t.body), std::move(broken)});
   }
 

@@ -3,6 +3,7 @@
 // The process's one HTTP layer: a single event-loop thread drives every
 // transfer, so any number of requests may be in flight from any thread.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,10 +15,14 @@
 
 namespace api {
 
+/// Zeroed bytes every whole answer's body holds past its end, within its
+/// capacity, so that a JSON parser can read the body where it lies.
+inline constexpr std::size_t kBodyPadding = 64;
+
 /// An answer read to its end.
 struct Answer {
   long Status = 0;
-  std::string Body;
+  std::string Body;  // followed by kBodyPadding spare bytes
   /// Set when the body broke off part way; Body then holds what arrived.
   std::optional<util::Error> BodyError;
 };

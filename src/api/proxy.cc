@@ -6,6 +6,9 @@
 #include "api/client.h"
 
 namespace api {
+
+static_assert(kBodyPadding >= model::kJsonPadding);
+
 namespace {
 
 // The probe's own time limit, in milliseconds, which the daemon applies.
@@ -31,7 +34,12 @@ util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
 util::Result<model::Proxies> Client::GetProxies() const {
   auto answer = RoundTrip(*this, "GET", "/proxies");
   if (!answer) return std::unexpected(answer.error());
-  return DecodeBody(*answer, model::DecodeProxies);
+  // A large listing: parsed in the body's own buffer, past whose end the
+  // HTTP layer leaves the parser's padding.
+  const std::string& body = answer->Body;
+  auto listing = model::DecodeProxies(body, body.capacity() - body.size());
+  if (!listing && answer->BodyError) return std::unexpected(*answer->BodyError);
+  return listing;
 }
 
 util::Status Client::UpdateProxy(const std::string& group, const std::string& member) const {

@@ -165,9 +165,11 @@ util::Status ProxyName::UnmarshalJSON(std::string_view raw) {
   return ReadName(document.Root(), *this, "a proxy name");
 }
 
-util::Result<Proxies> DecodeProxies(std::string_view json) {
+util::Result<Proxies> DecodeProxies(std::string_view json) { return DecodeProxies(json, 0); }
+
+util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare) {
   Document document;
-  if (util::Status status = document.Parse(json); !status) return std::unexpected(std::move(status.error()));
+  if (util::Status status = document.Parse(json, spare); !status) return std::unexpected(std::move(status.error()));
   std::vector<AdapterType> raw_types;
   const bool use_raw_types = EscapedAdapterName(document.Text());
   if (use_raw_types) {

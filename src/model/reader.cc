@@ -107,14 +107,18 @@ Document::~Document() {
   if (thread_parser.parser.capacity() > kKeptCapacity) thread_parser.parser = dom::parser();
 }
 
-util::Status Document::Parse(std::string_view json) {
+static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
+
+util::Status Document::Parse(std::string_view json, std::size_t spare) {
   text_ = json;
+  spare_ = spare;
   simdjson::error_code error = ParseText();
   if (error) {
     // The common reason: more follows the first value (a stream's next line).
     const std::size_t end = FirstValueEnd(json);
     if (end != std::string_view::npos && end < json.size()) {
       text_ = json.substr(0, end);
+      spare_ = spare + (json.size() - end);
       error = ParseText();
     }
   }
@@ -122,6 +126,7 @@ util::Status Document::Parse(std::string_view json) {
     if (auto replaced = WithHugeNumbersReplaced(text_)) {
       rewritten_ = std::move(*replaced);
       text_ = rewritten_;
+      spare_ = 0;
       error = ParseText();
     }
   }
@@ -129,9 +134,12 @@ util::Status Document::Parse(std::string_view json) {
   return {};
 }
 
-// simdjson copies the text into a padded buffer of the parser's, kept for
-// the next call.
-simdjson::error_code Document::ParseText() { return parser_->parse(text_.data(), text_.size(), true).get(root_); }
+// Without room to read past the end, simdjson copies the text into a padded
+// buffer of the parser's, kept for the next call.
+simdjson::error_code Document::ParseText() {
+  const bool copy = spare_ < kJsonPadding;
+  return parser_->parse(text_.data(), text_.size(), copy).get(root_);
+}
 
 std::size_t FirstValueEnd(std::string_view json) {
   constexpr auto npos = std::string_view::npos;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/type.h"
 #include "util/error.h"
 
 namespace model {
@@ -28,8 +29,10 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   /// Parses the first JSON value of `json`, which must outlive the
-  /// Document; what follows the first value is ignored.
-  [[nodiscard]] util::Status Parse(std::string_view json);
+  /// Document; what follows the first value is ignored. With `spare` of at
+  /// least kJsonPadding readable bytes past its end, the text is parsed
+  /// where it lies rather than copied first.
+  [[nodiscard]] util::Status Parse(std::string_view json, std::size_t spare = 0);
 
   simdjson::dom::element Root() const { return root_; }
 
@@ -44,6 +47,7 @@ class Document {
   std::unique_ptr<simdjson::dom::parser> own_parser_;  // when the thread's is taken
   std::string rewritten_;  // the text, when it had to be changed to be parsed
   std::string_view text_;
+  std::size_t spare_ = 0;  // readable bytes past text_'s end
   simdjson::dom::element root_;
 };
 

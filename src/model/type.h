@@ -158,6 +158,12 @@ struct Log {
 // Decoders: the first JSON value of `json`; what follows it is ignored.
 [[nodiscard]] util::Result<Config> DecodeConfig(std::string_view json);
 [[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json);
+/// Bytes past a text's end that the JSON parser may read; a decoder given
+/// this many (of any value) parses the text where it lies instead of
+/// copying it into a padded buffer first.
+inline constexpr std::size_t kJsonPadding = 64;
+/// DecodeProxies of a text with `spare` readable bytes past its end.
+[[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare);
 [[nodiscard]] util::Result<Latency> DecodeLatency(std::string_view json);
 [[nodiscard]] util::Result<Traffic> DecodeTraffic(std::string_view json);
 [[nodiscard]] util::Result<Log> DecodeLog(std::string_view json);
