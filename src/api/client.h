@@ -20,6 +20,9 @@ struct Client {
   [[nodiscard]] util::Result<model::Config> GetConfigs() const;
   [[nodiscard]] util::Status UpdateMode(model::ProxyMode mode) const;
   [[nodiscard]] util::Result<model::Proxies> GetProxies() const;
+  /// GetProxies' outcome without the listing: whether the daemon answers
+  /// with one that decodes.
+  [[nodiscard]] util::Status CheckProxies() const;
   [[nodiscard]] util::Status UpdateProxy(const std::string& group, const std::string& member) const;
   [[nodiscard]] util::Result<model::Latency> GetLatency(const Context& ctx, const std::string& name) const;
   [[nodiscard]] util::Result<std::unique_ptr<Stream>> GetTraffics(const Context& ctx) const;

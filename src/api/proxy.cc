@@ -29,18 +29,24 @@ util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
   return DecodeBody(*answer, model::DecodeLatency);
 }
 
+// A large listing: parsed in the body's own buffer, past whose end the HTTP
+// layer leaves the parser's padding. When the body broke off and does not
+// decode, the break is the failure.
+template <class Outcome>
+Outcome ReadListing(const Client& client, Outcome (*read)(std::string_view, std::size_t)) {
+  auto answer = RoundTrip(client, "GET", "/proxies");
+  if (!answer) return std::unexpected(answer.error());
+  const std::string& body = answer->Body;
+  Outcome outcome = read(body, body.capacity() - body.size());
+  if (!outcome && answer->BodyError) return std::unexpected(*answer->BodyError);
+  return outcome;
+}
+
 }  // namespace
 
-util::Result<model::Proxies> Client::GetProxies() const {
-  auto answer = RoundTrip(*this, "GET", "/proxies");
-  if (!answer) return std::unexpected(answer.error());
-  // A large listing: parsed in the body's own buffer, past whose end the
-  // HTTP layer leaves the parser's padding.
-  const std::string& body = answer->Body;
-  auto listing = model::DecodeProxies(body, body.capacity() - body.size());
-  if (!listing && answer->BodyError) return std::unexpected(*answer->BodyError);
-  return listing;
-}
+util::Result<model::Proxies> Client::GetProxies() const { return ReadListing(*this, model::DecodeProxies); }
+
+util::Status Client::CheckProxies() const { return ReadListing(*this, model::CheckProxies); }
 
 util::Status Client::UpdateProxy(const std::string& group, const std::string& member) const {
   auto answer = RoundTrip(*this, "PUT", "/proxies/" + EscapeSegment(group),

@@ -157,6 +157,46 @@ util::Status ReadProxy(dom::element value, Proxy& out, const AdapterType* raw_ty
   return status;
 }
 
+// Reads a listing into `out`, or with `out` null only checks that it
+// decodes: the same reading either way, but the entries go into one
+// scratch record, read over and over, instead of the listing.
+util::Status ReadListing(std::string_view json, std::size_t spare, Proxies* out) {
+  Document document;
+  if (util::Status status = document.Parse(json, spare); !status) return status;
+  std::vector<AdapterType> raw_types;
+  const bool use_raw_types = EscapedAdapterName(document.Text());
+  if (use_raw_types) {
+    auto types = RawEntryTypes(document.Text());
+    if (!types) return std::unexpected(std::move(types.error()));
+    raw_types = std::move(*types);
+  }
+  std::size_t next_raw_type = 0;
+
+  std::vector<ProxyMap::Entry> entries;
+  Proxy scratch;  // what it held before never changes whether an entry reads
+  util::Status status = ForEachMember(document.Root(), "a proxies listing", [&](std::string_view key, dom::element value) -> util::Status {
+    if (!KeyIs(key, "proxies")) return {};
+    entries.clear();  // a later "proxies" replaces an earlier one
+    if (value.is_null()) return {};
+    dom::object object;
+    if (value.get(object) != simdjson::SUCCESS) return std::unexpected(TypeError(value, "\"proxies\"", "an object"));
+    if (out != nullptr) entries.reserve(object.size());
+    for (auto [name, entry] : object) {
+      const AdapterType* raw_type = nullptr;
+      if (use_raw_types) {
+        if (next_raw_type == raw_types.size()) return util::Fail("json: internal error: the two readings of the listing disagree");
+        raw_type = &raw_types[next_raw_type++];
+      }
+      Proxy& proxy = out != nullptr ? entries.emplace_back(std::string(name), Proxy()).second : scratch;
+      if (util::Status read = ReadProxy(entry, proxy, raw_type); !read) return read;
+    }
+    return {};
+  });
+  if (!status) return status;
+  if (out != nullptr) out->Proxies = ProxyMap::FromEntries(std::move(entries));
+  return {};
+}
+
 }  // namespace
 
 util::Status ProxyName::UnmarshalJSON(std::string_view raw) {
@@ -168,40 +208,13 @@ util::Status ProxyName::UnmarshalJSON(std::string_view raw) {
 util::Result<Proxies> DecodeProxies(std::string_view json) { return DecodeProxies(json, 0); }
 
 util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare) {
-  Document document;
-  if (util::Status status = document.Parse(json, spare); !status) return std::unexpected(std::move(status.error()));
-  std::vector<AdapterType> raw_types;
-  const bool use_raw_types = EscapedAdapterName(document.Text());
-  if (use_raw_types) {
-    auto types = RawEntryTypes(document.Text());
-    if (!types) return std::unexpected(std::move(types.error()));
-    raw_types = std::move(*types);
-  }
-  std::size_t next_raw_type = 0;
-
   Proxies proxies;
-  util::Status status = ForEachMember(document.Root(), "a proxies listing", [&](std::string_view key, dom::element value) -> util::Status {
-    if (!KeyIs(key, "proxies")) return {};
-    proxies.Proxies = ProxyMap();  // a later "proxies" replaces an earlier one
-    if (value.is_null()) return {};
-    dom::object object;
-    if (value.get(object) != simdjson::SUCCESS) return std::unexpected(TypeError(value, "\"proxies\"", "an object"));
-    std::vector<ProxyMap::Entry> entries;
-    entries.reserve(object.size());
-    for (auto [name, entry] : object) {
-      const AdapterType* raw_type = nullptr;
-      if (use_raw_types) {
-        if (next_raw_type == raw_types.size()) return util::Fail("json: internal error: the two readings of the listing disagree");
-        raw_type = &raw_types[next_raw_type++];
-      }
-      auto& [entry_name, proxy] = entries.emplace_back(std::string(name), Proxy());
-      if (util::Status read = ReadProxy(entry, proxy, raw_type); !read) return read;
-    }
-    proxies.Proxies = ProxyMap::FromEntries(std::move(entries));
-    return {};
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (util::Status status = ReadListing(json, spare, &proxies); !status) {
+    return std::unexpected(std::move(status.error()));
+  }
   return proxies;
 }
+
+util::Status CheckProxies(std::string_view json, std::size_t spare) { return ReadListing(json, spare, nullptr); }
 
 }  // namespace model

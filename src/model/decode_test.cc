@@ -109,54 +109,76 @@ std::string Render(const model::Proxies& proxies) {
   return out;
 }
 
+const Case kListings[] = {
+    {R"({"proxies":{"GLOBAL":{"all":["A","🇭🇰 B"],"history":[],"name":"GLOBAL","type":"Selector","now":"A","udp":true},)"
+     R"("A":{"type":"Shadowsocks","all":[],"history":[{"time":"2024-01-01T00:00:00Z","delay":120}]},"🇭🇰 B":{"type":"URLTest"}}})",
+     "GLOBAL:9:A:A,🇭🇰 B,;A:2::;🇭🇰 B:11::"},
+    {R"({"proxies":{}})", ""},
+    {R"({"proxies":null})", ""},
+    {R"({})", ""},
+    {R"({"PROXIES":{"a":{"TYPE":"Selector","All":["x"],"NOW":"x"}}})", "a:9:x:x,"},
+    {R"({"proxies":{"a":null}})", "a:0::"},
+    {R"({"proxies":{"a":{}}})", "a:0::"},
+    // Only an exact name written without escapes gives a type.
+    {R"({"proxies":{"a":{"type":"selector"},"b":{"type":9},"c":{"type":"Relay"},"d":{"type":null},)"
+     R"("e":{"type":{"name":"Selector"}},"f":{"type":["Selector"]},"g":{"type":true},"h":{"type":"Fallback"}}})",
+     "a:0::;b:0::;c:0::;d:0::;e:0::;f:0::;g:0::;h:10::"},
+    {R"({"proxies":{"a":{"type":"Sel\u0065ctor"},"b":{"type":"Selector"}}})", "a:0::;b:9::"},
+    {R"({"proxies":{"a\u0026b":{"type":"LoadBalance","all":["x\"y","\\"]}}})", "a&b:12::x\"y,\\,"},
+    {R"({"proxies":{"a":{"typ\u0065":"Selector"}}})", "a:9::"},
+    {R"({"proxies":{"a":{"type":"\"Selector\""},"b":{"type":"\"Selector"},"c":{"type":"\u0053elector"},"d":{"type":"Selector"}}})",
+     "a:0::;b:0::;c:0::;d:9::"},
+    {R"({"proxies":{"a":{"type":"\"Selector\""},"b":{"type":"URLTest"}}})", "a:0::;b:11::"},
+    {R"({"proxies":{"a":{"type":"\u00e9Selector"},"b":{"type":"URLTest"}}})", "a:0::;b:11::"},
+    {R"({"proxies":{"a":{"type":"Selector","type":"nothing"}}})", "a:9::"},
+    {R"({"proxies":{"a":{"type":"Selector","type":"nothing","now":"\"q\""}}})", "a:9:\"q\":"},
+    {R"({"proxies":{"a":{"type":"Selector","Type":"Sel\u0065ctor","tyPe":"Http"}}})", "a:5::"},
+    {R"({"proxies":{"a":{"type":"Direct","x":{"type":"Selector"}}},"x":[{"type":"Selector"}]})", "a:0::"},
+    {R"({"proxies":{"a":{"type":"Direct","x":{"type":"Selector"}}},"x":[{"type":"Selector"}]})", "a:0::"},
+    {R"({"x":{"proxies":{"a":{"type":"Selector"}}},"proxies":{"b\\":{"type":"Selector"}}})", "b\\:9::"},
+    // A name written twice keeps its place; the later entry replaces it whole.
+    {R"({"proxies":{"A":{"type":"Selector","now":"x","all":["x"]},"B":{"type":"Vmess"},"A":{"all":["z"]}}})",
+     "A:0::z,;B:6::"},
+    {R"({"proxies":{"A":{"type":"Selector"},"B":{"type":"Vm\u0065ss"},"A":{"type":"Reject"}}})", "A:1::;B:0::"},
+    {R"({"proxies":{"a":{"type":"Http"}},"proxies":{"b":{"type":"Socks5"}}})", "b:4::"},
+    {R"({"proxies":{"a":{"all":["x","y"],"all":["z"]}}})", "a:0::z,"},
+    {R"({"proxies":{"a":{"all":["x"],"all":null}}})", "a:0::"},
+    {R"({"proxies":{"a":{"all":[null,"y",""],"now":null}}})", "a:0::,y,,"},
+    {R"({"proxies":{"a":{"type":"Selector"}}} {"proxies":)", "a:9::"},
+    Fails(R"({"proxies":{"a":{"all":["x",{"name":"y"}]}}})", R"(an element of "all" takes a string, not an object)"),
+    Fails(R"({"proxies":{"a":{"all":["x",1]}}})", R"("all")"),
+    Fails(R"({"proxies":{"a":{"all":"x"}}})", R"("all" takes an array)"),
+    Fails(R"({"proxies":{"a":{"now":5}}})", R"("now" takes a string)"),
+    Fails(R"({"proxies":{"a":"Selector"}})", R"(an entry of "proxies" takes an object)"),
+    Fails(R"({"proxies":[]})", R"("proxies" takes an object)"),
+    Fails(R"({"proxies":{"a":{"type":"Selector"}},"x":[1,tru]})"),
+    Fails(R"({"proxies":{"a":{"type":"Sel\u0065ctor"}},"x":[1,tru]})"),
+    Fails(R"([{"proxies":{}}])", "an object"),
+};
+
 TEST(DecodeProxies, Listing) {
-  const Case cases[] = {
-      {R"({"proxies":{"GLOBAL":{"all":["A","🇭🇰 B"],"history":[],"name":"GLOBAL","type":"Selector","now":"A","udp":true},)"
-       R"("A":{"type":"Shadowsocks","all":[],"history":[{"time":"2024-01-01T00:00:00Z","delay":120}]},"🇭🇰 B":{"type":"URLTest"}}})",
-       "GLOBAL:9:A:A,🇭🇰 B,;A:2::;🇭🇰 B:11::"},
-      {R"({"proxies":{}})", ""},
-      {R"({"proxies":null})", ""},
-      {R"({})", ""},
-      {R"({"PROXIES":{"a":{"TYPE":"Selector","All":["x"],"NOW":"x"}}})", "a:9:x:x,"},
-      {R"({"proxies":{"a":null}})", "a:0::"},
-      {R"({"proxies":{"a":{}}})", "a:0::"},
-      // Only an exact name written without escapes gives a type.
-      {R"({"proxies":{"a":{"type":"selector"},"b":{"type":9},"c":{"type":"Relay"},"d":{"type":null},)"
-       R"("e":{"type":{"name":"Selector"}},"f":{"type":["Selector"]},"g":{"type":true},"h":{"type":"Fallback"}}})",
-       "a:0::;b:0::;c:0::;d:0::;e:0::;f:0::;g:0::;h:10::"},
-      {R"({"proxies":{"a":{"type":"Sel\u0065ctor"},"b":{"type":"Selector"}}})", "a:0::;b:9::"},
-      {R"({"proxies":{"a\u0026b":{"type":"LoadBalance","all":["x\"y","\\"]}}})", "a&b:12::x\"y,\\,"},
-      {R"({"proxies":{"a":{"typ\u0065":"Selector"}}})", "a:9::"},
-      {R"({"proxies":{"a":{"type":"\"Selector\""},"b":{"type":"\"Selector"},"c":{"type":"\u0053elector"},"d":{"type":"Selector"}}})",
-       "a:0::;b:0::;c:0::;d:9::"},
-      {R"({"proxies":{"a":{"type":"\"Selector\""},"b":{"type":"URLTest"}}})", "a:0::;b:11::"},
-      {R"({"proxies":{"a":{"type":"\u00e9Selector"},"b":{"type":"URLTest"}}})", "a:0::;b:11::"},
-      {R"({"proxies":{"a":{"type":"Selector","type":"nothing"}}})", "a:9::"},
-      {R"({"proxies":{"a":{"type":"Selector","type":"nothing","now":"\"q\""}}})", "a:9:\"q\":"},
-      {R"({"proxies":{"a":{"type":"Selector","Type":"Sel\u0065ctor","tyPe":"Http"}}})", "a:5::"},
-      {R"({"proxies":{"a":{"type":"Direct","x":{"type":"Selector"}}},"x":[{"type":"Selector"}]})", "a:0::"},
-      {R"({"proxies":{"a":{"type":"Direct","x":{"type":"Selector"}}},"x":[{"type":"Selector"}]})", "a:0::"},
-      {R"({"x":{"proxies":{"a":{"type":"Selector"}}},"proxies":{"b\\":{"type":"Selector"}}})", "b\\:9::"},
-      // A name written twice keeps its place; the later entry replaces it whole.
-      {R"({"proxies":{"A":{"type":"Selector","now":"x","all":["x"]},"B":{"type":"Vmess"},"A":{"all":["z"]}}})",
-       "A:0::z,;B:6::"},
-      {R"({"proxies":{"A":{"type":"Selector"},"B":{"type":"Vm\u0065ss"},"A":{"type":"Reject"}}})", "A:1::;B:0::"},
-      {R"({"proxies":{"a":{"type":"Http"}},"proxies":{"b":{"type":"Socks5"}}})", "b:4::"},
-      {R"({"proxies":{"a":{"all":["x","y"],"all":["z"]}}})", "a:0::z,"},
-      {R"({"proxies":{"a":{"all":["x"],"all":null}}})", "a:0::"},
-      {R"({"proxies":{"a":{"all":[null,"y",""],"now":null}}})", "a:0::,y,,"},
-      {R"({"proxies":{"a":{"type":"Selector"}}} {"proxies":)", "a:9::"},
-      Fails(R"({"proxies":{"a":{"all":["x",{"name":"y"}]}}})", R"(an element of "all" takes a string, not an object)"),
-      Fails(R"({"proxies":{"a":{"all":["x",1]}}})", R"("all")"),
-      Fails(R"({"proxies":{"a":{"all":"x"}}})", R"("all" takes an array)"),
-      Fails(R"({"proxies":{"a":{"now":5}}})", R"("now" takes a string)"),
-      Fails(R"({"proxies":{"a":"Selector"}})", R"(an entry of "proxies" takes an object)"),
-      Fails(R"({"proxies":[]})", R"("proxies" takes an object)"),
-      Fails(R"({"proxies":{"a":{"type":"Selector"}},"x":[1,tru]})"),
-      Fails(R"({"proxies":{"a":{"type":"Sel\u0065ctor"}},"x":[1,tru]})"),
-      Fails(R"([{"proxies":{}}])", "an object"),
-  };
-  for (const auto& c : cases) Check(c, model::DecodeProxies, [](const model::Proxies& p) { return Render(p); });
+  for (const auto& c : kListings) Check(c, model::DecodeProxies, [](const model::Proxies& p) { return Render(p); });
+}
+
+// A text with room past its end is parsed where it lies, whatever that room
+// holds; and the check without records fails exactly where decoding does.
+TEST(DecodeProxies, InPlaceAndCheckOnlyAgreeWithTheCopy) {
+  for (const auto& c : kListings) {
+    std::string text = c.json + std::string(model::kJsonPadding, '"');
+    text.resize(c.json.size());
+    const std::size_t spare = text.capacity() - text.size();
+    auto copied = model::DecodeProxies(c.json);
+    auto in_place = model::DecodeProxies(text, spare);
+    util::Status checked = model::CheckProxies(text, spare);
+    ASSERT_EQ(in_place.has_value(), copied.has_value()) << c.json;
+    ASSERT_EQ(checked.has_value(), copied.has_value()) << c.json;
+    if (copied) {
+      EXPECT_EQ(Render(*in_place), Render(*copied)) << c.json;
+    } else {
+      EXPECT_EQ(in_place.error().message, copied.error().message) << c.json;
+      EXPECT_EQ(checked.error().message, copied.error().message) << c.json;
+    }
+  }
 }
 
 // A string that reads as an adapter name through an escape makes the

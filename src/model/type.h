@@ -164,6 +164,9 @@ struct Log {
 inline constexpr std::size_t kJsonPadding = 64;
 /// DecodeProxies of a text with `spare` readable bytes past its end.
 [[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare);
+/// Whether DecodeProxies(json, spare) succeeds, and its failure, without
+/// building the listing.
+[[nodiscard]] util::Status CheckProxies(std::string_view json, std::size_t spare);
 [[nodiscard]] util::Result<Latency> DecodeLatency(std::string_view json);
 [[nodiscard]] util::Result<Traffic> DecodeTraffic(std::string_view json);
 [[nodiscard]] util::Result<Log> DecodeLog(std::string_view json);

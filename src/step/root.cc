@@ -43,7 +43,7 @@ std::unique_ptr<Step> screenFor(std::string_view row, api::Client& client) {
 
 util::Result<std::unique_ptr<Step>> Root::Run() {
   std::vector<std::string> rows;
-  if (!Client.GetProxies()) {
+  if (!Client.CheckProxies()) {
     // Not an error: the user may fix the settings or leave.
     util::WriteOut(kCannotConnect);
     rows = {std::string(kConfig), std::string(kExit)};
