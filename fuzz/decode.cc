@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/check.h"
 #include "fuzz/human_text.h"
@@ -49,6 +50,43 @@ util::Status CheckRowDisplay(const model::ProxyName& name) {
   return {};
 }
 
+bool SameListing(const model::Proxies& a, const model::Proxies& b) {
+  const auto& x = a.Proxies.Entries();
+  const auto& y = b.Proxies.Entries();
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const model::Proxy &p = x[i].second, &q = y[i].second;
+    if (x[i].first != y[i].first || p.Type.Value != q.Type.Value || p.Now != q.Now || p.All.size() != q.All.size()) {
+      return false;
+    }
+    for (std::size_t j = 0; j < p.All.size(); ++j) {
+      if (p.All[j].Name != q.All[j].Name) return false;
+    }
+  }
+  return true;
+}
+
+// The listing read where it lies, with the parser's padding behind it
+// holding bytes that would change the reading if the parser took them in.
+util::Status CheckListingInPlace(std::string_view input, const util::Result<model::Proxies>& copied) {
+  static constexpr std::string_view kJunk = "\"}]\\,{[:";
+  std::vector<char> buffer(input.begin(), input.end());
+  for (std::size_t i = 0; i < model::kJsonPadding; ++i) buffer.push_back(kJunk[i % kJunk.size()]);
+  const std::string_view text(buffer.data(), input.size());
+  auto in_place = model::DecodeProxies(text, model::kJsonPadding);
+  if (in_place.has_value() != copied.has_value()) {
+    return Violation("the listing read in place decodes otherwise than copied", input);
+  }
+  if (!copied) {
+    if (in_place.error().message != copied.error().message) {
+      return Violation("the listing read in place fails otherwise than copied: " + in_place.error().message, input);
+    }
+    return {};
+  }
+  if (!SameListing(*in_place, *copied)) return Violation("the listing read in place differs from the copied one", input);
+  return {};
+}
+
 }  // namespace
 
 util::Status CheckDecodeConfig(std::string_view input) {
@@ -71,9 +109,10 @@ util::Status CheckDecodeConfig(std::string_view input) {
 
 util::Status CheckDecodeProxies(std::string_view input) {
   auto proxies = model::DecodeProxies(input);
+  if (util::Status status = CheckListingInPlace(input, proxies); !status) return status;
   if (!proxies) return CheckError(proxies.error());
   auto followed = model::DecodeProxies(std::string(input) + std::string(kNextLine));
-  if (!followed || followed->Proxies.size() != proxies->Proxies.size()) {
+  if (!followed || !SameListing(*followed, *proxies)) {
     return Violation("a line behind the listing changes it", input);
   }
   const auto& map = proxies->Proxies;
