@@ -39,7 +39,9 @@ TEST(JsonString, ReadsAnyJsonStringAndRejectsTheRest) {
   for (std::string bad : {"", "abc", "12", "\"open", "{}", "null", "\"a\" \"b\""}) {
     auto r = util::UnquoteJson(bad);
     EXPECT_FALSE(r) << bad;
-    if (!r) EXPECT_FALSE(r.error().message.empty());
+    if (!r) {
+      EXPECT_FALSE(r.error().message.empty());
+    }
   }
 }
 

@@ -38,8 +38,10 @@ TEST(Demo, RunsTheProgramAgainstTheDaemonAndCleansUp) {
   std::vector<std::string> env = testsupport::ProgramEnv(tmp.path() + "/unused-home");
   env.push_back("TMPDIR=" + tmp.path());
   env.push_back("DEMO_PROXIES=40");
-  auto demo = testsupport::PtySession::Start(
-      {.argv = {"bash", ZORVA_SOURCE_DIR "/scripts/demo", ZORVA_BUILD_DIR}, .env = env});
+  testsupport::PtySession::Options options;
+  options.argv = {"bash", ZORVA_SOURCE_DIR "/scripts/demo", ZORVA_BUILD_DIR};
+  options.env = env;
+  auto demo = testsupport::PtySession::Start(options);
   ASSERT_TRUE(demo.has_value()) << demo.error().message;
 
   ASSERT_TRUE(demo->WaitForRegex(R"(stand-in daemon on 127\.0\.0\.1:\d+ )", std::chrono::seconds(30)))

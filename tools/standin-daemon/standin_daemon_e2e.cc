@@ -271,7 +271,9 @@ TEST(StandinDaemon, SecretIsRequiredWhenSet) {
     auto r = client.Get("/configs", c.headers);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status);
-    if (c.status == 401) EXPECT_EQ(r->body, R"({"message":"Unauthorized"})");
+    if (c.status == 401) {
+      EXPECT_EQ(r->body, R"({"message":"Unauthorized"})");
+    }
   }
   EXPECT_EQ(daemon.Requests()->size(), 4u);  // refused ones are recorded too
 }
