@@ -140,7 +140,8 @@ int main() {
                       .ours = ours,
                       .reference = reference,
                       .ratio = plain.decode / plain.dom,
-                      .aim = "none set",
-                      .verdict = bench::Figure::Verdict::Info});
+                      .aim = ">= 0.50x",  // at most twice the parse's time
+                      .verdict = plain.decode / plain.dom >= 0.5 ? bench::Figure::Verdict::Pass
+                                                                 : bench::Figure::Verdict::Miss});
   return 0;
 }

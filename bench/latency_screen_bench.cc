@@ -32,6 +32,7 @@ namespace {
 
 constexpr const char* kName = "latency_screen_bench";
 constexpr double kAim = 1.0;  // of curl's time
+constexpr double kProbeAim = 1.2;  // of one probe's time
 // A limited test that has not ended by then has stalled.
 constexpr std::chrono::minutes kLimitedPatience{1};
 
@@ -186,5 +187,16 @@ int main(int argc, char** argv) {
                       .ratio = ratio,
                       .aim = fd_limit ? "completes" : "<= 1.00x",
                       .verdict = met ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+  if (completed && !fd_limit) {
+    // The test should take about as long as its slowest probe.
+    const double of_probe = **program_s / probe_s;
+    bench::PrintFigure({.name = name + ", vs the probe",
+                        .ours = bench::FormatSeconds(**program_s),
+                        .reference = bench::FormatSeconds(probe_s) + " one probe",
+                        .ratio = of_probe,
+                        .aim = "<= 1.20x",
+                        .verdict = of_probe <= kProbeAim ? bench::Figure::Verdict::Pass
+                                                         : bench::Figure::Verdict::Miss});
+  }
   return met ? 0 : 1;
 }
