@@ -110,6 +110,12 @@ util::Status CheckDecodeConfig(std::string_view input) {
 util::Status CheckDecodeProxies(std::string_view input) {
   auto proxies = model::DecodeProxies(input);
   if (util::Status status = CheckListingInPlace(input, proxies); !status) return status;
+  // The connection check reads the listing without keeping it: same verdict.
+  util::Status checked = model::CheckProxies(input, 0);
+  if (checked.has_value() != proxies.has_value() ||
+      (!checked && checked.error().message != proxies.error().message)) {
+    return Violation("the listing check disagrees with the decoding", input);
+  }
   if (!proxies) return CheckError(proxies.error());
   auto followed = model::DecodeProxies(std::string(input) + std::string(kNextLine));
   if (!followed || !SameListing(*followed, *proxies)) {
