@@ -2,46 +2,13 @@
 
 #include <cstddef>
 
+#include "util/utf8.h"
+
 namespace url {
 
 namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
-
-/// One decoded UTF-8 sequence; `size` 0 marks a byte that starts none.
-struct Decoded {
-  char32_t rune = 0;
-  std::size_t size = 0;
-};
-
-// Accepts only shortest forms of scalar values: no surrogates, nothing
-// above U+10FFFF.
-Decoded DecodeRune(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t size = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {};
-  }
-  if (s.size() < size || byte(1) < low || byte(1) > high) return {};
-  char32_t rune = lead & (0x7F >> size);
-  for (std::size_t i = 1; i < size; ++i) {
-    if (i > 1 && (byte(i) < 0x80 || byte(i) > 0xBF)) return {};
-    rune = (rune << 6) | (byte(i) & 0x3F);
-  }
-  return {rune, size};
-}
 
 void AppendHex(std::string& out, const char* prefix, char32_t value, int digits) {
   out += prefix;
@@ -73,24 +40,21 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    Decoded d{byte, 1};
-    if (byte >= 0x80) {
-      d = DecodeRune(text.substr(i));
-      if (d.size == 0) {
-        AppendHex(out, "\\x", byte, 2);
-        ++i;
-        continue;
-      }
+    const util::Utf8Sequence d = util::DecodeUtf8(text.substr(i));
+    if (d.Size == 0) {
+      AppendHex(out, "\\x", byte, 2);
+      ++i;
+      continue;
     }
-    if (d.rune == '"' || d.rune == '\\') {
+    if (d.Rune == '"' || d.Rune == '\\') {
       out += '\\';
-      out += static_cast<char>(d.rune);
-    } else if (IsPrintable(d.rune)) {
-      out.append(text.substr(i, d.size));
+      out += static_cast<char>(d.Rune);
+    } else if (IsPrintable(d.Rune)) {
+      out.append(text.substr(i, d.Size));
     } else {
-      AppendEscaped(out, d.rune);
+      AppendEscaped(out, d.Rune);
     }
-    i += d.size;
+    i += d.Size;
   }
   out += '"';
   return out;

@@ -4,47 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/utf8.h"
+
 namespace util {
 namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
-
-bool IsContinuation(std::uint8_t byte) { return (byte & 0xc0) == 0x80; }
-
-// How long the well-formed UTF-8 sequence at the start of `text` is, or 0
-// when none starts there. `*ill_formed` is then the length of the maximal
-// ill-formed prefix to replace by one U+FFFD (at least 1).
-std::size_t SequenceLength(std::string_view text, std::size_t* ill_formed) {
-  const auto lead = static_cast<std::uint8_t>(text[0]);
-  std::size_t length = 0;
-  // The first continuation byte has a narrower range after some leads:
-  // that is what rules out overlong forms, surrogates and code points past
-  // U+10FFFF.
-  std::uint8_t low = 0x80, high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    *ill_formed = 1;  // a stray continuation byte, C0, C1 or F5 to FF
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i < length && i < text.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(text[i]);
-    const bool fits = i == 1 ? (byte >= low && byte <= high) : IsContinuation(byte);
-    if (!fits) break;
-  }
-  if (i == length) return length;
-  *ill_formed = i;
-  return 0;
-}
 
 // Bytes that are shown as they are without looking further.
 bool IsPlainAscii(std::uint8_t byte, bool keep_line_ends) {
@@ -88,11 +53,11 @@ void AppendSafe(std::string& out, std::string_view text, bool keep_line_ends) {
       ++i;
       continue;
     }
-    std::size_t ill_formed = 0;
-    const std::size_t length = SequenceLength(text.substr(i), &ill_formed);
+    const Utf8Sequence sequence = DecodeUtf8(text.substr(i));
+    const std::size_t length = sequence.Size;
     if (length == 0) {
       out += kReplacement;
-      i += ill_formed;
+      i += sequence.IllFormed;
       continue;
     }
     // C2 80 to C2 9F: U+0080 to U+009F, the C1 controls.
