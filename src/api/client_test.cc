@@ -18,6 +18,7 @@
 namespace api {
 namespace {
 
+using testing::ReadAll;
 using testing::Seen;
 using testing::TestServer;
 
@@ -35,16 +36,6 @@ void AnswerLikeTheDaemon(const httplib::Request& request, httplib::Response& res
     response.set_content("{}\n", "application/json");
   } else {
     response.status = 204;
-  }
-}
-
-std::string ReadAll(Stream& stream) {
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    auto n = stream.Read(buf, sizeof buf);
-    if (!n || *n == 0) return text;
-    text.append(buf, *n);
   }
 }
 

@@ -17,21 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Counter;
+using testing::ReadAll;
 using testing::TestServer;
 
 // Generous: a loaded machine may be slow, but a request that ignores its
 // cancellation would hang far longer (the server holds for 30 s).
 constexpr auto kPrompt = 10s;
-
-std::string ReadAll(Stream& stream) {
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    auto n = stream.Read(buf, sizeof buf);
-    if (!n || *n == 0) return text;
-    text.append(buf, *n);
-  }
-}
 
 // Reads until `text` holds `size` bytes or the stream stops.
 util::Status ReadAtLeast(Stream& stream, std::string& text, std::size_t size) {

@@ -95,4 +95,14 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+std::string ReadAll(Stream& stream) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    auto n = stream.Read(buf, sizeof buf);
+    if (!n || *n == 0) return text;
+    text.append(buf, *n);
+  }
+}
+
 }  // namespace api::testing

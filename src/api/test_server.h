@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/stream.h"
+
 namespace api::testing {
 
 /// A request as the server received it.
@@ -87,5 +89,8 @@ class TestServer {
 
 /// A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
+
+/// Reads `stream` to its end or its first failure.
+std::string ReadAll(Stream& stream);
 
 }  // namespace api::testing
