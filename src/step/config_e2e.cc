@@ -66,17 +66,6 @@ class ConfigTest : public ScreenTest {
     ASSERT_NO_FATAL_FAILURE(Launch(pty));
   }
 
-  // Another run of the program on the same settings, as they are.
-  void Launch(std::optional<testsupport::PtySession>& into) {
-    testsupport::PtySession::Options options;
-    options.argv = {testsupport::ZorvaCliPath()};
-    options.env = testsupport::ProgramEnv(home.path());
-    options.separate_stderr = true;
-    auto session = testsupport::PtySession::Start(options);
-    ASSERT_TRUE(session.has_value()) << session.error().message;
-    into.emplace(std::move(*session));
-  }
-
   // From the main menu into the prompt of `item`, which shows `shown`.
   void OpenPrompt(int menu_row, int item, std::string_view shown) {
     ASSERT_NO_FATAL_FAILURE(OpenList(menu_row));

@@ -35,13 +35,17 @@ void ScreenTest::Start(std::vector<std::string> daemon_args, std::string scenari
 void ScreenTest::StartProgram(const std::string& url) {
   auto wrote = testsupport::WriteSettings(home.path(), url, "");
   ASSERT_TRUE(wrote.has_value()) << wrote.error().message;
+  ASSERT_NO_FATAL_FAILURE(Launch(pty));
+}
+
+void ScreenTest::Launch(std::optional<testsupport::PtySession>& into) {
   testsupport::PtySession::Options options;
   options.argv = {testsupport::ZorvaCliPath()};
   options.env = testsupport::ProgramEnv(home.path());
   options.separate_stderr = true;
   auto session = testsupport::PtySession::Start(options);
   ASSERT_TRUE(session.has_value()) << session.error().message;
-  pty.emplace(std::move(*session));
+  into.emplace(std::move(*session));
 }
 
 std::vector<testsupport::StandinDaemon::Request> ScreenTest::RequestsWith(

@@ -36,6 +36,9 @@ class ScreenTest : public ::testing::Test {
   void Start(std::vector<std::string> daemon_args = {}, std::string scenario = "");
   /// Starts only the program, with `url` as its base URL.
   void StartProgram(const std::string& url);
+  /// Starts another run of the program on the settings as they are, into
+  /// `into`. Use with ASSERT_NO_FATAL_FAILURE.
+  void Launch(std::optional<testsupport::PtySession>& into);
 
   /// Waits for a main menu drawn after `from`, whose last row is "Exit".
   [[nodiscard]] bool WaitForMenu(std::size_t from);
