@@ -18,6 +18,7 @@
 #include "api/await.h"
 #include "api/curl_owner.h"
 #include "api/descriptors.h"
+#include "model/type.h"
 
 namespace api {
 namespace {
@@ -496,7 +497,10 @@ class Layer {
       loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L)));
     }
     // Registered after curl's set-up, in which the TLS library registers
-    // its own exit handler, so this one runs before it.
+    // its own exit handler, and after the decoders' set-up, so that this
+    // one runs before either is torn down: the loops decode answers in
+    // their callbacks until it stops them.
+    model::PrepareDecoding();
     std::atexit([] {
       for (auto& loop : Instance().loops_) loop->StopAtExit();
     });

@@ -154,5 +154,30 @@ TEST(ProcessTest, EndingTheProcessWhileRequestsAreInFlight) {
   }
 }
 
+// exit() destroys what was first used after the layer started before the
+// layer stops its loops; answers decoded meanwhile must not touch any of it.
+TEST(ProcessTest, AnswersDecodedWhileExitDestroysWhatCameAfterTheLayer) {
+  TestServer server(Trickle, 128, /*serve=*/false);
+  int status = RunChild(
+      server,
+      [&] {
+        Client client{server.Base(), ""};
+        Context ctx = Context::Make();
+        auto stream = client.GetLogs(ctx);  // starts the layer, decodes nothing
+        if (!stream) return 4;
+        // Runs between the destruction of what the decoding below sets up
+        // and the layer's own exit handler: the answers land in that gap.
+        std::atexit([] { std::this_thread::sleep_for(300ms); });
+        if (!model::DecodeLatency(R"({"delay":1})")) return 6;
+        for (int i = 0; i < 100; ++i) {
+          client.StartLatency(ctx, "member" + std::to_string(i), [](util::Result<model::Latency>) {});
+        }
+        std::exit(0);
+      },
+      30s);
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace api

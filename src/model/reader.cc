@@ -109,6 +109,13 @@ Document::~Document() {
 
 static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
 
+void PrepareDecoding() {
+  // A first parse makes the parser choose its kernel, which builds every
+  // kernel it knows of.
+  dom::parser parser;
+  (void)parser.parse(simdjson::padded_string(std::string_view("0")));
+}
+
 util::Status Document::Parse(std::string_view json, std::size_t spare) {
   text_ = json;
   spare_ = spare;

@@ -171,6 +171,13 @@ inline constexpr std::size_t kJsonPadding = 64;
 [[nodiscard]] util::Result<Traffic> DecodeTraffic(std::string_view json);
 [[nodiscard]] util::Result<Log> DecodeLog(std::string_view json);
 
+/// Sets up now what the decoders would otherwise set up on first use: the
+/// JSON parser picks its kernel lazily and keeps it in objects that exit()
+/// destroys in the reverse order of their making. A component whose threads
+/// decode until its own exit handler stops them calls this before it
+/// registers that handler.
+void PrepareDecoding();
+
 /// The mode-change body: all six keys in order, null for absent fields.
 std::string EncodeConfig(const Config& config);
 /// The member choice body: {"name":<name>}.
