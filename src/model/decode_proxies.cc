@@ -16,26 +16,30 @@ namespace ondemand = simdjson::ondemand;
 
 constexpr std::string_view kAllElement = "an element of \"all\"";
 
-util::Status ReadName(dom::element value, ProxyName& out, std::string_view field) {
+// With `out` null only checks that the value reads as a name.
+util::Status ReadName(dom::element value, ProxyName* out, std::string_view field) {
   if (value.is_null()) {
-    out.Name.clear();
+    if (out != nullptr) out->Name.clear();
     return {};
   }
   std::string_view name;
   if (value.get(name) != simdjson::SUCCESS) return std::unexpected(TypeError(value, field, "a string"));
-  out.Name.assign(name);
+  if (out != nullptr) out->Name.assign(name);
   return {};
 }
 
-// A later "all" replaces an earlier one; null empties the list.
-util::Status ReadMembers(dom::element value, std::vector<ProxyName>& out) {
-  out.clear();
+// A later "all" replaces an earlier one; null empties the list. With `out`
+// null only checks the members, keeping none: a group of every proxy would
+// otherwise make a string of each name just to drop it.
+util::Status ReadMembers(dom::element value, std::vector<ProxyName>* out) {
+  if (out != nullptr) out->clear();
   if (value.is_null()) return {};
   dom::array members;
   if (value.get(members) != simdjson::SUCCESS) return std::unexpected(TypeError(value, "\"all\"", "an array"));
-  out.reserve(members.size());
+  if (out != nullptr) out->reserve(members.size());
   for (dom::element member : members) {
-    if (util::Status status = ReadName(member, out.emplace_back(), kAllElement); !status) return status;
+    ProxyName* name = out != nullptr ? &out->emplace_back() : nullptr;
+    if (util::Status status = ReadName(member, name, kAllElement); !status) return status;
   }
   return {};
 }
@@ -140,10 +144,11 @@ util::Result<std::vector<AdapterType>> RawEntryTypes(std::string_view json) {
 }
 
 // `raw_type` is the entry's type from RawEntryTypes, or null when the DOM's
-// strings are the raw tokens.
-util::Status ReadProxy(dom::element value, Proxy& out, const AdapterType* raw_type) {
+// strings are the raw tokens. With `keep_members` false the members are
+// only checked.
+util::Status ReadProxy(dom::element value, Proxy& out, const AdapterType* raw_type, bool keep_members) {
   util::Status status = ForEachMember(value, "an entry of \"proxies\"", [&](std::string_view key, dom::element member) -> util::Status {
-    if (KeyIs(key, "all")) return ReadMembers(member, out.All);
+    if (KeyIs(key, "all")) return ReadMembers(member, keep_members ? &out.All : nullptr);
     if (KeyIs(key, "now")) return ReadText(member, out.Now, "\"now\"");
     if (KeyIs(key, "type") && raw_type == nullptr) {
       // Without escapes a string is its token between quotes; any other
@@ -188,7 +193,7 @@ util::Status ReadListing(std::string_view json, std::size_t spare, Proxies* out)
         raw_type = &raw_types[next_raw_type++];
       }
       Proxy& proxy = out != nullptr ? entries.emplace_back(std::string(name), Proxy()).second : scratch;
-      if (util::Status read = ReadProxy(entry, proxy, raw_type); !read) return read;
+      if (util::Status read = ReadProxy(entry, proxy, raw_type, out != nullptr); !read) return read;
     }
     return {};
   });
@@ -202,7 +207,7 @@ util::Status ReadListing(std::string_view json, std::size_t spare, Proxies* out)
 util::Status ProxyName::UnmarshalJSON(std::string_view raw) {
   Document document;
   if (util::Status status = document.Parse(raw); !status) return status;
-  return ReadName(document.Root(), *this, "a proxy name");
+  return ReadName(document.Root(), this, "a proxy name");
 }
 
 util::Result<Proxies> DecodeProxies(std::string_view json) { return DecodeProxies(json, 0); }
