@@ -99,6 +99,11 @@ Rates Compare(const char* title, const std::string& json) {
   const double megabytes = static_cast<double>(json.size()) / 1e6;
   simdjson::dom::parser parser;
   const simdjson::padded_string padded(json);
+  // The program receives an answer into a buffer with room for the parser
+  // past its end and decodes it there; so does this.
+  std::string answer = json;
+  answer.reserve(json.size() + model::kJsonPadding);
+  const std::size_t spare = answer.capacity() - answer.size();
   std::size_t entries = 0;
   Rates warm;
 
@@ -112,7 +117,7 @@ Rates Compare(const char* title, const std::string& json) {
       }));
       if (cold) EvictCaches();
       util::Result<model::Proxies> proxies;
-      decode = std::min(decode, Seconds([&] { proxies = model::DecodeProxies(json); }));
+      decode = std::min(decode, Seconds([&] { proxies = model::DecodeProxies(answer, spare); }));
       if (!proxies) {
         std::fprintf(stderr, "%s\n", proxies.error().message.c_str());
         std::abort();
