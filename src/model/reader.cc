@@ -101,9 +101,11 @@ Document::Document() {
 Document::~Document() {
   if (own_parser_) return;
   thread_parser.taken = false;
-  // Keeping the buffers spares the next listing their page faults; beyond
-  // the largest listings a daemon plausibly sends, give them back.
-  constexpr std::size_t kKeptCapacity = 16 << 20;
+  // Keeping the buffers spares the next small answer (a configuration, a
+  // probe's outcome, a stream line) its page faults. A big listing's are
+  // given back at once: they are several times its size, and the screen
+  // that asked for it builds its rows next.
+  constexpr std::size_t kKeptCapacity = 1 << 20;
   if (thread_parser.parser.capacity() > kKeptCapacity) thread_parser.parser = dom::parser();
 }
 
