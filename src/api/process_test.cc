@@ -117,6 +117,17 @@ void Trickle(const httplib::Request& request, httplib::Response& response) {
   response.set_content(R"({"delay":5})", "application/json");
 }
 
+// Starts `count` probes whose outcomes go into the label cache, as the
+// latency test's do.
+void StartProbes(Client& client, const Context& ctx, int count) {
+  for (int i = 0; i < count; ++i) {
+    client.StartLatency(ctx, "member" + std::to_string(i),
+                        [name = std::to_string(i)](util::Result<model::Latency> latency) {
+                          if (latency) model::LatencyCache.Store(name, latency->Delay.Text);
+                        });
+  }
+}
+
 TEST(ProcessTest, EndingTheProcessWhileRequestsAreInFlight) {
   struct Case {
     std::string what;
@@ -136,12 +147,7 @@ TEST(ProcessTest, EndingTheProcessWhileRequestsAreInFlight) {
           Context ctx = Context::Make();
           auto stream = client.GetLogs(ctx);
           if (!stream) return 4;
-          for (int i = 0; i < 100; ++i) {
-            client.StartLatency(ctx, "member" + std::to_string(i),
-                                [name = std::to_string(i)](util::Result<model::Latency> latency) {
-                                  if (latency) model::LatencyCache.Store(name, latency->Delay.Text);
-                                });
-          }
+          StartProbes(client, ctx, 100);
           char buf[256];
           (void)(*stream)->Read(buf, sizeof buf);
           std::this_thread::sleep_for(40ms);
@@ -169,9 +175,7 @@ TEST(ProcessTest, AnswersDecodedWhileExitDestroysWhatCameAfterTheLayer) {
         // and the layer's own exit handler: the answers land in that gap.
         std::atexit([] { std::this_thread::sleep_for(300ms); });
         if (!model::DecodeLatency(R"({"delay":1})")) return 6;
-        for (int i = 0; i < 100; ++i) {
-          client.StartLatency(ctx, "member" + std::to_string(i), [](util::Result<model::Latency>) {});
-        }
+        StartProbes(client, ctx, 100);
         std::exit(0);
       },
       30s);
