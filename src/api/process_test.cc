@@ -117,6 +117,21 @@ void Trickle(const httplib::Request& request, httplib::Response& response) {
   response.set_content(R"({"delay":5})", "application/json");
 }
 
+// Runs `body` in a child process that has opened the log stream first,
+// which starts the HTTP layer and decodes nothing; returns the wait status.
+int RunChildWithLayer(TestServer& server, const std::function<int(Client&, const Context&, Stream&)>& body) {
+  return RunChild(
+      server,
+      [&] {
+        Client client{server.Base(), ""};
+        Context ctx = Context::Make();
+        auto stream = client.GetLogs(ctx);
+        if (!stream) return 4;
+        return body(client, ctx, **stream);
+      },
+      30s);
+}
+
 // Starts `count` probes whose outcomes go into the label cache, as the
 // latency test's do.
 void StartProbes(Client& client, const Context& ctx, int count) {
@@ -140,21 +155,14 @@ TEST(ProcessTest, EndingTheProcessWhileRequestsAreInFlight) {
   };
   for (const Case& c : cases) {
     TestServer server(Trickle, 128, /*serve=*/false);
-    int status = RunChild(
-        server,
-        [&] {
-          Client client{server.Base(), ""};
-          Context ctx = Context::Make();
-          auto stream = client.GetLogs(ctx);
-          if (!stream) return 4;
-          StartProbes(client, ctx, 100);
-          char buf[256];
-          (void)(*stream)->Read(buf, sizeof buf);
-          std::this_thread::sleep_for(40ms);
-          c.end();
-          return 5;
-        },
-        30s);
+    int status = RunChildWithLayer(server, [&](Client& client, const Context& ctx, Stream& stream) {
+      StartProbes(client, ctx, 100);
+      char buf[256];
+      (void)stream.Read(buf, sizeof buf);
+      std::this_thread::sleep_for(40ms);
+      c.end();
+      return 5;
+    });
     ASSERT_TRUE(WIFEXITED(status)) << c.what << ": wait status " << status;
     EXPECT_EQ(WEXITSTATUS(status), c.expected) << c.what;
   }
@@ -164,21 +172,14 @@ TEST(ProcessTest, EndingTheProcessWhileRequestsAreInFlight) {
 // layer stops its loops; answers decoded meanwhile must not touch any of it.
 TEST(ProcessTest, AnswersDecodedWhileExitDestroysWhatCameAfterTheLayer) {
   TestServer server(Trickle, 128, /*serve=*/false);
-  int status = RunChild(
-      server,
-      [&] {
-        Client client{server.Base(), ""};
-        Context ctx = Context::Make();
-        auto stream = client.GetLogs(ctx);  // starts the layer, decodes nothing
-        if (!stream) return 4;
-        // Runs between the destruction of what the decoding below sets up
-        // and the layer's own exit handler: the answers land in that gap.
-        std::atexit([] { std::this_thread::sleep_for(300ms); });
-        if (!model::DecodeLatency(R"({"delay":1})")) return 6;
-        StartProbes(client, ctx, 100);
-        std::exit(0);
-      },
-      30s);
+  int status = RunChildWithLayer(server, [](Client& client, const Context& ctx, Stream&) {
+    // Runs between the destruction of what the decoding below sets up and
+    // the layer's own exit handler: the answers land in that gap.
+    std::atexit([] { std::this_thread::sleep_for(300ms); });
+    if (!model::DecodeLatency(R"({"delay":1})")) return 6;
+    StartProbes(client, ctx, 100);
+    std::exit(0);
+  });
   ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
