@@ -19,7 +19,7 @@
 
 #include "api/client.h"
 #include "api/request.h"
-#include "api/test_server.h"
+#include "tests/support/test_server.h"
 #include "probe_server.h"
 
 namespace {

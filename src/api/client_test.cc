@@ -12,7 +12,7 @@
 #include <string>
 
 #include "api/request.h"
-#include "api/test_server.h"
+#include "tests/support/test_server.h"
 #include "url/url.h"
 
 namespace api {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "api/client.h"
-#include "api/test_server.h"
+#include "tests/support/test_server.h"
 #include "util/diag.h"
 
 namespace api {

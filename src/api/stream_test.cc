@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/client.h"
-#include "api/test_server.h"
+#include "tests/support/test_server.h"
 
 namespace api {
 namespace {

@@ -10,14 +10,11 @@
 
 #include "tests/support/spawn.h"
 
-#if ZORVA_TESTSUPPORT_HAS_STORAGE
 #include "storage/storage.h"
-#endif
 
 namespace testsupport {
 namespace {
 
-#if ZORVA_TESTSUPPORT_HAS_STORAGE
 util::Result<std::string> WriteStore(const std::string& url, const std::string& secret) {
   auto store = storage::Client::Open();
   if (!store) return std::unexpected(store.error());
@@ -39,13 +36,6 @@ util::Result<std::string> ReadStore() {
   if (!secret) return std::unexpected(secret.error());
   return *url + '\0' + *secret;
 }
-#else
-util::Result<std::string> NoStore() {
-  return util::Fail("the test support library was built without the settings store");
-}
-util::Result<std::string> WriteStore(const std::string&, const std::string&) { return NoStore(); }
-util::Result<std::string> ReadStore() { return NoStore(); }
-#endif
 
 /// Runs `work` in a forked child whose HOME is `home`, and hands back what
 /// it returned. The child reports one byte ('+' or '-') and then the text.

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "step/screen_session.h"
+#include "tests/screens/screen_session.h"
 #include "util/json_string.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "step/screen_session.h"
+#include "tests/screens/screen_session.h"
 #include "tests/support/paths.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/settings.h"

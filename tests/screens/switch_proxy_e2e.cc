@@ -2,8 +2,8 @@
 
 #include <sys/wait.h>
 
-#include "step/proxy_lists.h"
-#include "step/screen_session.h"
+#include "tests/screens/proxy_lists.h"
+#include "tests/screens/screen_session.h"
 
 namespace step {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/test_server.h"
+#include "tests/support/test_server.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "step/screen_session.h"
+#include "tests/screens/screen_session.h"
 
 #include <fstream>
 #include <regex>

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "step/proxy_lists.h"
-#include "step/screen_session.h"
+#include "tests/screens/proxy_lists.h"
+#include "tests/screens/screen_session.h"
 #include "tests/support/paths.h"
 #include "tests/support/settings.h"
 

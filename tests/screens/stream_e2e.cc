@@ -4,7 +4,7 @@
 #include <regex>
 #include <sys/wait.h>
 
-#include "step/screen_session.h"
+#include "tests/screens/screen_session.h"
 
 namespace step {
 namespace {

@@ -1,6 +1,6 @@
-#include "step/proxy_lists.h"
+#include "tests/screens/proxy_lists.h"
 
-#include "step/screen_session.h"
+#include "tests/screens/screen_session.h"
 
 namespace step {
 

@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include "step/screen_session.h"
+#include "tests/screens/screen_session.h"
 #include "tests/support/unique_fd.h"
 
 namespace step {
