@@ -13,7 +13,7 @@ util::Result<Answer> RoundTrip(const Client& client, std::string method, std::st
 
 util::Status CheckStatus(const Answer& answer) {
   if (answer.Status >= 200 && answer.Status <= 299) return {};
-  return util::Fail(std::to_string(answer.Status) + ": " + answer.Body);
+  return std::unexpected(util::Error{std::to_string(answer.Status) + ": " + answer.Body, static_cast<int>(answer.Status)});
 }
 
 }  // namespace api

@@ -17,7 +17,7 @@ namespace api {
                                              std::optional<std::string> body = std::nullopt);
 
 /// Success for a status from 200 to 299; otherwise the failure
-/// "<status>: <body>", the body as it arrived.
+/// "<status>: <body>", the body as it arrived, carrying the status.
 [[nodiscard]] util::Status CheckStatus(const Answer& answer);
 
 /// The answer's body decoded by `decode` (which reads its first JSON

@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace api {
+
+/// What the message of a request failed by a cancelled context ends with.
+inline constexpr std::string_view kCanceled = "context canceled";
 
 /// A cancellation context carried by the cancellable requests. Copies share
 /// one state; cancelling any copy cancels them all, once and for good.

@@ -40,7 +40,6 @@ constexpr curl_off_t kReservedBodyMax = 64 << 20;
 // How long exit() waits for the loop to leave curl and the callbacks.
 constexpr auto kStopWait = std::chrono::seconds(2);
 
-constexpr char kCanceled[] = "context canceled";
 
 std::string UserAgent() {
   return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
@@ -522,7 +521,7 @@ class BodyStream : public Stream {
     StreamShared& s = *shared_;
     std::unique_lock lock(s.mu);
     s.changed.wait(lock, [&] { return s.head < s.data.size() || s.ended || Canceled(); });
-    if (Canceled()) return util::Fail(kCanceled);
+    if (Canceled()) return util::Fail(std::string(kCanceled));
     std::size_t waiting = s.data.size() - s.head;
     if (waiting == 0) {
       if (s.failure) return std::unexpected(*s.failure);

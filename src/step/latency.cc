@@ -11,8 +11,8 @@ namespace step {
 namespace {
 
 constexpr std::string_view kPrompt = "Press Ctrl + C to exit";
-constexpr std::string_view kUnavailable = "503";
-constexpr std::string_view kTimedOut = "504";
+constexpr int kUnavailable = 503;
+constexpr int kTimedOut = 504;
 constexpr std::string_view kUnavailableLabel = "Error";
 constexpr std::string_view kTimedOutLabel = "Timeout";
 
@@ -50,9 +50,8 @@ util::Status TaskGroup::Wait() {
 
 util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outcome) {
   if (outcome) return outcome->Delay.Text;
-  // The daemon's own verdicts on the probe come as "<status>: <body>".
-  std::string_view text = outcome.error().message;
-  std::string_view status = text.substr(0, text.find(':'));
+  // The daemon's own verdicts on the probe come as refused statuses.
+  const int status = outcome.error().status;
   if (status == kUnavailable) return std::string(kUnavailableLabel);
   if (status == kTimedOut) return std::string(kTimedOutLabel);
   return std::unexpected(outcome.error());

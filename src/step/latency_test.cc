@@ -12,27 +12,30 @@ namespace {
 TEST(LatencyLabel, TheDaemonsVerdictsBecomeLabelsOtherFailuresStayErrors) {
   struct Case {
     std::string error;  // empty: a measured delay of "120ms"
+    int status;         // the answer's status when the probe was refused for it
     std::optional<std::string> label;
   };
   const Case cases[] = {
-      {"", "120ms"},
-      {R"(503: {"message":"An error occurred in the delay test"})", "Error"},
-      {R"(504: {"message":"Timeout"})", "Timeout"},
-      {"503", "Error"},  // no colon: the whole text is the status
-      {"504:", "Timeout"},
-      {"5030: body", std::nullopt},
-      {" 503: body", std::nullopt},
-      {"503 : body", std::nullopt},
-      {"50: body", std::nullopt},
-      {"500: body", std::nullopt},
-      {"404: {\"message\":\"Resource not found\"}", std::nullopt},
-      {"context canceled", std::nullopt},
+      {"", 0, "120ms"},
+      {R"(503: {"message":"An error occurred in the delay test"})", 503, "Error"},
+      {R"(504: {"message":"Timeout"})", 504, "Timeout"},
+      {"503: ", 503, "Error"},
+      {"504: ", 504, "Timeout"},
+      // Failures that only read like a refused status stay errors.
+      {"503", 0, std::nullopt},
+      {"504:", 0, std::nullopt},
+      {"503: body", 0, std::nullopt},
+      {"5030: body", 5030, std::nullopt},
+      {"50: body", 50, std::nullopt},
+      {"500: body", 500, std::nullopt},
+      {"404: {\"message\":\"Resource not found\"}", 404, std::nullopt},
+      {"context canceled", 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     util::Result<model::Latency> outcome =
         c.error.empty() ? util::Result<model::Latency>(model::Latency{{"120ms"}})
-                        : util::Fail(c.error);
+                        : std::unexpected(util::Error{c.error, c.status});
     auto label = latencyLabel(outcome);
     if (c.label) {
       ASSERT_TRUE(label.has_value());

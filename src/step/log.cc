@@ -11,7 +11,6 @@
 namespace step {
 namespace {
 
-constexpr std::string_view kCanceled = "context canceled";
 constexpr std::string_view kPrompt = "Press Ctrl + C to exit\n";
 
 // The logger's date and time prefix. It changes once a second; formatting
@@ -37,7 +36,7 @@ struct WatcherRetirement {
 
 }  // namespace
 
-bool IsCanceled(const util::Error& error) { return error.message.ends_with(kCanceled); }
+bool IsCanceled(const util::Error& error) { return error.message.ends_with(api::kCanceled); }
 
 util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine& handle,
                                        WriteOutput write) {

@@ -10,6 +10,9 @@ namespace util {
 /// Errors travel up unchanged: nobody wraps or rewrites the message.
 struct Error {
   std::string message;
+  /// The HTTP status of an answer refused for its status, beside the
+  /// message that already shows it; 0 for every other failure.
+  int status = 0;
 };
 
 template <class T>
