@@ -1,0 +1,255 @@
+#include "api/loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+#include "api/descriptors.h"
+#include "model/type.h"
+
+namespace api {
+namespace {
+
+constexpr long kIdleConnections = 100;
+constexpr long kLoops = 4;  // event-loop threads at most
+// Every event that needs the loop wakes it; this only bounds an idle wait.
+constexpr int kIdleWaitMs = 60'000;
+// How long exit() waits for the loop to leave curl and the callbacks.
+constexpr auto kStopWait = std::chrono::seconds(2);
+
+}  // namespace
+
+Loop::Loop(long slots, long idle) : slots_(slots), idle_(idle) {
+  user_agent_ = UserAgent();
+  // curl counts busy connections against this too: with more transfers
+  // running than this, a finished one's connection is closed at once.
+  curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, idle_);
+  std::thread thread([this] { Run(); });
+  thread_id_ = thread.get_id();
+  thread.detach();
+}
+
+void Loop::Submit(std::unique_ptr<Transfer> transfer) {
+  outstanding_.fetch_add(1, std::memory_order_relaxed);
+  Hand([&] { incoming_.push_back(std::move(transfer)); });
+}
+
+void Loop::Cancel(std::uint64_t id) {
+  Hand([&] { cancels_.push_back(id); });
+}
+
+void Loop::Close(std::uint64_t id) {
+  Hand([&] { closes_.push_back(id); });
+}
+
+void Loop::Resume(std::uint64_t id) {
+  Hand([&] { resumes_.push_back(id); });
+}
+
+void Loop::Call(std::function<void()> fn) {
+  Hand([&] { calls_.push_back(std::move(fn)); });
+}
+
+void Loop::StopAtExit() {
+  if (std::this_thread::get_id() == thread_id_) return;
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  curl_multi_wakeup(multi_.get());
+  stopped_cv_.wait_for(lock, kStopWait, [this] { return stopped_; });
+}
+
+// Queues work under the lock and wakes the loop when the queues were
+// empty; otherwise a wake-up is already on its way.
+template <class Push>
+void Loop::Hand(Push push) {
+  bool was_idle;
+  {
+    std::lock_guard lock(mu_);
+    was_idle = incoming_.empty() && cancels_.empty() && closes_.empty() && resumes_.empty() &&
+               calls_.empty();
+    push();
+  }
+  if (was_idle) curl_multi_wakeup(multi_.get());
+}
+
+void Loop::Run() {
+  std::vector<std::unique_ptr<Transfer>> incoming;
+  std::vector<std::uint64_t> cancels, closes, resumes;
+  std::vector<std::function<void()>> calls;
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) {
+        stopped_ = true;
+        stopped_cv_.notify_all();
+        return;
+      }
+      incoming.swap(incoming_);
+      cancels.swap(cancels_);
+      closes.swap(closes_);
+      resumes.swap(resumes_);
+      calls.swap(calls_);
+    }
+    for (auto& transfer : incoming) Start(std::move(transfer));
+    for (std::uint64_t id : cancels) Abort(id);
+    for (std::uint64_t id : closes) Detach(id);
+    for (std::uint64_t id : resumes) Unpause(id);
+    for (auto& fn : calls) fn();
+    Admit();
+    incoming.clear();
+    cancels.clear();
+    closes.clear();
+    resumes.clear();
+    calls.clear();
+
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      void* user = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+      CURLcode code = msg->data.result;
+      Finish(static_cast<Transfer*>(user)->id, code);
+    }
+    Admit();  // a new transfer makes curl's timeout zero, so the poll returns at once
+    curl_multi_poll(multi_.get(), nullptr, 0, kIdleWaitMs, nullptr);
+  }
+}
+
+void Loop::Start(std::unique_ptr<Transfer> transfer) {
+  Transfer& t = *transfer;
+  if (t.request.Ctx && t.request.Ctx->Canceled()) {
+    outstanding_.fetch_sub(1, std::memory_order_relaxed);
+    Complete(std::move(transfer), TransportError(t.request, kCanceled));
+    return;
+  }
+  if (!t.easy || !Configure(t, user_agent_)) {
+    outstanding_.fetch_sub(1, std::memory_order_relaxed);
+    Complete(std::move(transfer), TransportError(t.request, "out of memory"));
+    return;
+  }
+  std::uint64_t id = t.id;
+  transfers_.emplace(id, std::move(transfer));
+  waiting_.push_back(id);
+  if (t.request.Ctx) t.ticket = t.request.Ctx->Subscribe([this, id] { Cancel(id); });
+}
+
+// Hands waiting transfers to curl, oldest first, while their descriptors
+// fit the budget. Beyond it they wait here instead of failing to open a
+// socket; one always runs, however small the budget.
+void Loop::Admit() {
+  while (!waiting_.empty()) {
+    auto it = transfers_.find(waiting_.front());
+    if (it == transfers_.end()) {  // cancelled while it waited
+      waiting_.pop_front();
+      continue;
+    }
+    Transfer& t = *it->second;
+    if (used_ > 0 && used_ + t.request.Descriptors > slots_) return;
+    waiting_.pop_front();
+    // With this many running, curl closes every connection as it comes
+    // free (its cache counts busy ones too), so none can be reused and
+    // the search through the busy ones, each new transfer, is wasted.
+    if (running_ >= idle_) curl_easy_setopt(t.easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+    if (curl_multi_add_handle(multi_.get(), t.easy.get()) != CURLM_OK) {
+      std::unique_ptr<Transfer> refused = Detach(t.id);
+      Complete(std::move(refused), TransportError(t.request, "too many transfers"));
+      continue;
+    }
+    t.admitted = true;
+    used_ += t.request.Descriptors;
+    ++running_;
+  }
+}
+
+std::unique_ptr<Transfer> Loop::Detach(std::uint64_t id) {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end()) return nullptr;
+  std::unique_ptr<Transfer> transfer = std::move(it->second);
+  transfers_.erase(it);
+  outstanding_.fetch_sub(1, std::memory_order_relaxed);
+  if (transfer->admitted) {
+    curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+    used_ -= transfer->request.Descriptors;
+    --running_;
+  }
+  if (transfer->request.Ctx) transfer->request.Ctx->Unsubscribe(transfer->ticket);
+  return transfer;
+}
+
+void Loop::Finish(std::uint64_t id, CURLcode code) {
+  std::unique_ptr<Transfer> transfer = Detach(id);
+  if (!transfer) return;
+  Transfer& t = *transfer;
+  if (!t.headers_done) curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.status);
+  if (code == CURLE_OK) {
+    Complete(std::move(transfer), std::nullopt);
+  } else if (t.headers_done) {
+    Complete(std::move(transfer), std::nullopt, TransportError(t.request, t.Cause(code)));
+  } else {
+    Complete(std::move(transfer), TransportError(t.request, t.Cause(code)));
+  }
+}
+
+void Loop::Abort(std::uint64_t id) {
+  std::unique_ptr<Transfer> transfer = Detach(id);
+  if (!transfer) return;
+  Transfer& t = *transfer;
+  if (t.stream) {
+    std::lock_guard lock(t.stream->mu);
+    t.stream->canceled = true;
+  }
+  Complete(std::move(transfer), TransportError(t.request, kCanceled));
+}
+
+void Loop::Unpause(std::uint64_t id) {
+  auto it = transfers_.find(id);
+  if (it == transfers_.end() || !it->second->admitted) return;
+  Transfer& t = *it->second;
+  {
+    std::lock_guard lock(t.stream->mu);
+    t.stream->paused = false;
+    t.stream->resume_asked = false;
+  }
+  // May call OnBody at once, which takes the stream's lock itself.
+  curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
+}
+
+Layer& Layer::Instance() {
+  static Layer* layer = new Layer();  // never destroyed: exit() must not wait for it
+  return *layer;
+}
+
+Loop& Layer::Next() {
+  Loop* least = loops_.front().get();
+  for (auto& loop : loops_) {
+    if (loop->Outstanding() < least->Outstanding()) least = loop.get();
+  }
+  return *least;
+}
+
+Layer::Layer() {
+  // Idle connections hold descriptors too: the budget is split between
+  // curl's cache of them and the running transfers, and between the
+  // loops, so that all of them together stay within it.
+  long budget = RaiseDescriptorLimit();
+  long idle = std::clamp(budget / 4, 1L, kIdleConnections);
+  long slots = std::max(budget - idle, 1L);
+  long count = std::clamp(static_cast<long>(std::thread::hardware_concurrency()), 1L, kLoops);
+  count = std::min(count, slots);
+  for (long i = 0; i < count; ++i) {
+    loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L)));
+  }
+  // Registered after curl's set-up, in which the TLS library registers
+  // its own exit handler, and after the decoders' set-up, so that this
+  // one runs before either is torn down: the loops decode answers in
+  // their callbacks until it stops them.
+  model::PrepareDecoding();
+  std::atexit([] {
+    for (auto& loop : Instance().loops_) loop->StopAtExit();
+  });
+}
+
+}  // namespace api

@@ -1,0 +1,106 @@
+#pragma once
+
+// The event loops that drive every transfer: the queues by which other
+// threads hand them work, the admission of transfers within the descriptor
+// budget, and the loop threads themselves.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "api/curl_owner.h"
+#include "api/transfer.h"
+
+namespace api {
+
+/// An event loop: one thread, one curl multi handle, and the queues by
+/// which other threads hand it work. Lives as long as the process.
+class Loop {
+ public:
+  Loop(long slots, long idle);
+
+  // Transfers handed over and not yet finished.
+  long Outstanding() const { return outstanding_.load(std::memory_order_relaxed); }
+
+  void Submit(std::unique_ptr<Transfer> transfer);
+  void Cancel(std::uint64_t id);
+  void Close(std::uint64_t id);
+  void Resume(std::uint64_t id);
+  void Call(std::function<void()> fn);
+
+  /// Stops the loop thread, waiting a little for it to leave curl and the
+  /// callbacks; called at exit.
+  void StopAtExit();
+
+ private:
+  template <class Push>
+  void Hand(Push push);
+  void Run();
+  void Start(std::unique_ptr<Transfer> transfer);
+  void Admit();
+  std::unique_ptr<Transfer> Detach(std::uint64_t id);
+  void Finish(std::uint64_t id, CURLcode code);
+  void Abort(std::uint64_t id);
+  void Unpause(std::uint64_t id);
+
+  std::string user_agent_;
+  std::atomic<long> outstanding_{0};
+  MultiHandle multi_;
+  std::thread::id thread_id_;
+
+  std::mutex mu_;  // guards the queues and the stop flags
+  std::vector<std::unique_ptr<Transfer>> incoming_;
+  std::vector<std::uint64_t> cancels_, closes_, resumes_;
+  std::vector<std::function<void()>> calls_;
+  bool stopping_ = false;
+  bool stopped_ = false;
+  std::condition_variable stopped_cv_;
+
+  // The loop thread's own: every transfer not yet finished, and those
+  // waiting for slots, in order.
+  std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+  std::deque<std::uint64_t> waiting_;
+  long slots_ = 1;    // descriptors running transfers may hold
+  long used_ = 0;     // of those, held now
+  long running_ = 0;  // transfers in the multi handle
+  long idle_ = 1;     // idle connections curl may keep
+};
+
+/// curl's process-wide set-up, before any handle exists. Never undone:
+/// the loop may still be inside curl while the process ends.
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+/// The event loops, each with its own transfers: opening a connection
+/// takes curl's one thread about a hundred microseconds, so a latency test's
+/// thousand connections go out through several loops side by side. Lives
+/// as long as the process.
+class Layer {
+ public:
+  static Layer& Instance();
+
+  std::uint64_t NextId() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
+
+  // The loop with the fewest transfers, the first of equals: one request
+  // after another goes through the first loop and reuses its connection.
+  Loop& Next();
+  Loop& First() { return *loops_.front(); }
+
+ private:
+  Layer();
+
+  CurlGlobal curl_global_;  // first: the multi handles need it
+  std::atomic<std::uint64_t> next_id_{1};
+  std::vector<std::unique_ptr<Loop>> loops_;
+};
+
+}  // namespace api

@@ -1,0 +1,169 @@
+#include "api/transfer.h"
+
+#include <string_view>
+#include <utility>
+
+namespace api {
+namespace {
+
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr long kMaxRedirects = 29;  // 30 requests in one chain at most
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kReceiveBufferBytes = 64 * 1024;
+// The largest announced body reserved up front; a bigger claim may be a
+// lie, and a 32-bit process cannot take much more anyway.
+constexpr curl_off_t kReservedBodyMax = 64 << 20;
+
+bool HasNameIgnoreCase(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+// Room for the whole body as announced, and its padding, at once: a large
+// listing then arrives without being copied as the string grows. A length
+// past what any listing needs is left to grow as the body comes.
+void ReserveBody(Transfer& t) {
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length > 0 && length <= kReservedBodyMax) {
+    t.body.reserve(static_cast<std::size_t>(length) + kBodyPadding);
+  }
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (t.headers_done) return length;  // trailers
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // A new answer of the chain begins; what came before was interim.
+    t.location = false;
+    t.body.clear();
+  } else if (HasNameIgnoreCase(line, "location")) {
+    t.location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &code);
+    bool interim = (code >= 100 && code < 200) || (code >= 300 && code < 400 && t.location);
+    if (!interim) {
+      t.headers_done = true;
+      t.status = code;
+      if (!t.stream) ReserveBody(t);
+      if (t.stream) {
+        std::lock_guard lock(t.stream->mu);
+        t.stream->open = true;
+        t.stream->changed.notify_all();
+      }
+    }
+  }
+  return length;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (!t.stream) {
+    t.body.append(data, length);
+    return length;
+  }
+  StreamShared& s = *t.stream;
+  std::lock_guard lock(s.mu);
+  std::size_t waiting = s.data.size() - s.head;
+  if (waiting > 0 && waiting + length > kStreamBufferBytes) {
+    s.paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // curl hands the same bytes again on resume
+  }
+  if (s.head > 0 && s.head * 2 >= s.data.size()) {
+    s.data.erase(0, s.head);
+    s.head = 0;
+  }
+  s.data.append(data, length);
+  s.open = true;
+  s.changed.notify_all();
+  return length;
+}
+
+}  // namespace
+
+std::string UserAgent() {
+  return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+}
+
+bool Configure(Transfer& t, const std::string& user_agent) {
+  CURL* easy = t.easy.get();
+  const Request& r = t.request;
+  if (!t.headers.Append("Authorization: " + r.Authorization) || !t.headers.Append("Expect:")) {
+    return false;
+  }
+  if (r.Body && !t.headers.Append("Content-Type: application/json")) return false;
+
+  curl_easy_setopt(easy, CURLOPT_URL, r.Url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+  // Lets a stream that stays quiet for hours notice a peer that vanished;
+  // a live connection is never cut.
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // A custom Authorization header is dropped when a redirect leaves the
+  // host (CURLOPT_UNRESTRICTED_AUTH stays off).
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // An empty proxy also stops curl from reading the environment itself.
+  curl_easy_setopt(easy, CURLOPT_PROXY, r.Proxy.c_str());
+  if (!r.NoProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, r.NoProxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers.get());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (r.Method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
+  if (r.Body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.Body->data());
+  }
+  return true;
+}
+
+void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> failure,
+              std::optional<util::Error> broken) {
+  Transfer& t = *transfer;
+  if (t.stream) {
+    StreamShared& s = *t.stream;
+    std::lock_guard lock(s.mu);
+    s.ended = true;
+    s.failure = failure ? std::move(failure) : std::move(broken);
+    s.changed.notify_all();
+    return;
+  }
+  if (failure) {
+    t.done(std::unexpected(std::move(*failure)));
+    return;
+  }
+  // Writing the padding and cutting it off again leaves it in the
+  // capacity, zeroed.
+  const std::size_t size = t.body.size();
+  t.body.append(kBodyPadding, '\0');
+  t.body.resize(size);
+  t.done(Answer{t.status, std::move(t.body), std::move(broken)});
+}
+
+}  // namespace api

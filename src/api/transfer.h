@@ -1,0 +1,74 @@
+#pragma once
+
+// One transfer's wiring into curl: its options, the header and body
+// callbacks, and the hand-over of its outcome as an Answer or a stream's end.
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "api/context.h"
+#include "api/curl_owner.h"
+#include "api/http.h"
+#include "api/request.h"
+#include "util/error.h"
+
+namespace api {
+
+// A stream's transfer pauses while this much is waiting for its reader.
+inline constexpr std::size_t kStreamBufferBytes = 256 * 1024;
+
+/// What a stream's reader and the loop share.
+struct StreamShared {
+  std::mutex mu;
+  std::condition_variable changed;
+  bool open = false;      // the final answer's headers have arrived
+  bool ended = false;     // the transfer is over; see failure
+  bool canceled = false;  // the context was cancelled
+  std::optional<util::Error> failure;
+  std::string data;  // received, not yet read from `head` on
+  std::size_t head = 0;
+  bool paused = false;       // the transfer waits for the reader
+  bool resume_asked = false;  // the reader has asked the loop to go on
+  Context ctx;  // the request's, read by the reader without the loop's help
+};
+
+/// One request in the care of the loop.
+struct Transfer {
+  std::uint64_t id = 0;
+  Request request;
+  HeaderList headers;
+  EasyHandle easy;
+  char error[CURL_ERROR_SIZE] = {};
+  std::uint64_t ticket = 0;
+  bool admitted = false;      // in the multi handle, holding its slots
+  bool location = false;      // the current answer carries Location
+  bool headers_done = false;  // the final answer's headers have arrived
+  long status = 0;
+  std::string body;                       // whole answers
+  AnswerHandler done;                     // whole answers
+  std::shared_ptr<StreamShared> stream;   // streams
+
+  std::string Cause(CURLcode code) const {
+    return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+  }
+};
+
+/// The product token sent as User-Agent.
+[[nodiscard]] std::string UserAgent();
+
+/// Sets the transfer's curl options and callbacks; false when curl could
+/// not take them (out of memory).
+[[nodiscard]] bool Configure(Transfer& t, const std::string& user_agent);
+
+/// Hands the outcome to whoever waits for it. `failure` is set when no
+/// answer arrived; `broken` when the body broke off after the headers.
+void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> failure,
+              std::optional<util::Error> broken = std::nullopt);
+
+}  // namespace api
