@@ -34,7 +34,7 @@ bool SameConfig(const model::Config& a, const model::Config& b) {
 // The display of a row made from `name`: it carries the name, and its
 // extra information or mark, in the documented order.
 util::Status CheckRowDisplay(const model::ProxyName& name) {
-  if (name.Now || name.ItemType != 0 || !name.ExtraInfo.empty()) {
+  if (name.Now || name.ItemType != model::RowKind::Member || !name.ExtraInfo.empty()) {
     return Violation("a decoded member has fields beyond its name", name.Name);
   }
   // Nothing stores latency labels here, so only the name shows.

@@ -34,7 +34,7 @@ util::Status CheckTokenDecoders(std::string_view input) {
 
   model::ProxyName name;
   if (util::Status status = name.UnmarshalJSON(input); status) {
-    if (name.Now || name.ItemType != 0 || !name.ExtraInfo.empty()) {
+    if (name.Now || name.ItemType != model::RowKind::Member || !name.ExtraInfo.empty()) {
       return Violation("a member token set more than the name", input);
     }
     if (!IsValidUtf8(name.Name)) return Violation("a member name is not UTF-8", name.Name);

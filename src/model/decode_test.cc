@@ -103,7 +103,9 @@ std::string Render(const model::Proxies& proxies) {
     if (!out.empty()) out += ';';
     out += name + ":" + std::to_string(proxy.Type.Value) + ":" + proxy.Now + ":";
     for (const auto& member : proxy.All) {
-      out += member.Name + (member.Now || member.ItemType || !member.ExtraInfo.empty() ? "!" : "") + ",";
+      const bool marked =
+          member.Now || member.ItemType != model::RowKind::Member || !member.ExtraInfo.empty();
+      out += member.Name + (marked ? "!" : "") + ",";
     }
   }
   return out;
@@ -257,7 +259,8 @@ TEST(DecodeLog, Lines) {
 }
 
 TEST(OwnDecoders, TakeOneRawToken) {
-  model::ProxyName name{.Now = true, .ItemType = 1, .Name = "old", .ExtraInfo = "e"};
+  model::ProxyName name{
+      .Now = true, .ItemType = model::RowKind::LatencyTest, .Name = "old", .ExtraInfo = "e"};
   ASSERT_TRUE(name.UnmarshalJSON(R"("🇺🇸 US \u0031")"));
   EXPECT_EQ(name.Name, "🇺🇸 US 1");
   EXPECT_TRUE(name.Now);

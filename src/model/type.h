@@ -54,10 +54,13 @@ struct AdapterType {
   bool Is(std::int32_t kind) const { return Value == kind; }
 };
 
+/// What a row of a proxy list stands for, in the numbering of ItemType.
+enum class RowKind : std::int32_t { Member = 0, LatencyTest = 1 };
+
 /// One row of a proxy list: a member, or the latency-test action row.
 struct ProxyName {
   bool Now = false;
-  std::int32_t ItemType = 0;  // 0 a member, 1 the latency-test row
+  RowKind ItemType = RowKind::Member;
   std::string Name;
   std::string ExtraInfo;
 

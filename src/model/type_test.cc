@@ -65,7 +65,10 @@ TEST(ProxyName, DisplayText) {
       {{.Name = "display-cached"}, "[85ms] display-cached"},
       {{.Name = "display-cached", .ExtraInfo = "B"}, "[85ms] display-cached"},
       {{.Now = true, .Name = "display-plain"}, "display-plain " + std::string(kMarkGood)},
-      {{.Now = true, .ItemType = 1, .Name = "display-cached", .ExtraInfo = "B"},
+      {{.Now = true,
+        .ItemType = model::RowKind::LatencyTest,
+        .Name = "display-cached",
+        .ExtraInfo = "B"},
        "[85ms] display-cached " + std::string(kMarkGood)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.row.String(), c.text);

@@ -16,8 +16,6 @@ constexpr int kTimedOut = 504;
 constexpr std::string_view kUnavailableLabel = "Error";
 constexpr std::string_view kTimedOutLabel = "Timeout";
 
-constexpr std::int32_t kMemberRow = 0;
-
 }  // namespace
 
 TaskGroup::~TaskGroup() {
@@ -86,7 +84,7 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   {
     TaskGroup probes;
     for (const model::ProxyName& row : Items) {
-      if (row.ItemType == kMemberRow) probes.Add(getLatency(ctx, Client, row.Name));
+      if (row.ItemType == model::RowKind::Member) probes.Add(getLatency(ctx, Client, row.Name));
     }
     probed = probes.Wait();
   }

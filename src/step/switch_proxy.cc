@@ -15,9 +15,6 @@ constexpr std::string_view kGroupLabel = "Proxy Mode";
 constexpr std::string_view kLatencyRow = "Latency Test";
 constexpr std::string_view kNoGroups = "There are currently no proxies to select.\n";
 
-constexpr std::int32_t kMemberRow = 0;
-constexpr std::int32_t kLatencyTestRow = 1;
-
 }  // namespace
 
 std::vector<std::string> selectorGroups(const model::ProxyMap& proxies) {
@@ -32,11 +29,11 @@ std::vector<model::ProxyName> memberRows(const model::ProxyMap& proxies, const m
   std::vector<model::ProxyName> rows;
   rows.reserve(group.All.size() + 1);
   rows.push_back(model::ProxyName{
-      .ItemType = kLatencyTestRow, .Name = std::string(kLatencyRow), .ExtraInfo = {}});
+      .ItemType = model::RowKind::LatencyTest, .Name = std::string(kLatencyRow), .ExtraInfo = {}});
   for (const model::ProxyName& member : group.All) {
     const model::Proxy* own = proxies.Find(member.Name);
     rows.push_back(model::ProxyName{.Now = member.Name == group.Now,
-                                    .ItemType = kMemberRow,
+                                    .ItemType = model::RowKind::Member,
                                     .Name = member.Name,
                                     .ExtraInfo = own ? own->Now : std::string()});
   }
@@ -82,7 +79,7 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::UpdateProxy(const model::ProxyM
   if (!choice) return std::unexpected(choice.error());
   const model::ProxyName& chosen = rows[choice->Index];
 
-  if (chosen.ItemType == kLatencyTestRow) {
+  if (chosen.ItemType == model::RowKind::LatencyTest) {
     // Afterwards the selection starts over, so the new labels are shown.
     auto again = std::make_unique<SwitchProxy>(Client, std::move(LastStep));
     return std::make_unique<LatencyTest>(Client, std::move(again), std::move(rows));

@@ -36,14 +36,15 @@ TEST(MemberRows, LatencyRowThenMembersWithTheirOwnCurrentMember) {
 
   struct Want {
     bool now;
-    std::int32_t item_type;
+    model::RowKind item_type;
     std::string name, extra;
   };
-  const Want want[] = {{false, 1, "Latency Test", ""},
-                       {false, 0, "Inner", "plain"},
-                       {true, 0, "plain", ""},
-                       {false, 0, "ghost", ""},  // no entry of its own
-                       {true, 0, "plain", ""}};
+  using enum model::RowKind;
+  const Want want[] = {{false, LatencyTest, "Latency Test", ""},
+                       {false, Member, "Inner", "plain"},
+                       {true, Member, "plain", ""},
+                       {false, Member, "ghost", ""},  // no entry of its own
+                       {true, Member, "plain", ""}};
   ASSERT_EQ(rows.size(), std::size(want));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -59,7 +60,7 @@ TEST(MemberRows, AGroupWithoutMembersHasOnlyTheLatencyRow) {
   std::vector<model::ProxyName> rows = memberRows(proxies, model::Proxy{});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Name, "Latency Test");
-  EXPECT_EQ(rows[0].ItemType, 1);
+  EXPECT_EQ(rows[0].ItemType, model::RowKind::LatencyTest);
 }
 
 }  // namespace
