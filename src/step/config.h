@@ -12,12 +12,9 @@ namespace step {
 /// The screen behind "CLI config": the user edits the base URL or the
 /// secret; the shared connection record takes the new value at once and
 /// the settings store keeps it for later starts. Then LastStep runs.
-struct Config : Step {
-  Config(api::Client& client, std::unique_ptr<Step> last) : Client(client), LastStep(std::move(last)) {}
+struct Config : Screen {
+  using Screen::Screen;
   [[nodiscard]] util::Result<std::unique_ptr<Step>> Run() override;
-
-  api::Client& Client;
-  std::unique_ptr<Step> LastStep;
 
  private:
   /// Edits the setting named by the chosen item's text; any other text

@@ -88,8 +88,7 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
     }
     probed = probes.Wait();
   }
-  if (!probed && !IsCanceled(probed.error())) return std::unexpected(probed.error());
-  return std::move(LastStep);
+  return backUnlessFailed(*this, probed);
 }
 
 }  // namespace step

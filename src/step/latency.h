@@ -59,13 +59,11 @@ class TaskGroup {
 
 /// The latency test of the member rows a list showed: one probe per member,
 /// all at once, cut short by Ctrl+C (SIGINT) or SIGTERM; then LastStep.
-struct LatencyTest : Step {
+struct LatencyTest : Screen {
   LatencyTest(api::Client& client, std::unique_ptr<Step> last, std::vector<model::ProxyName> items)
-      : Client(client), LastStep(std::move(last)), Items(std::move(items)) {}
+      : Screen(client, std::move(last)), Items(std::move(items)) {}
   [[nodiscard]] util::Result<std::unique_ptr<Step>> Run() override;
 
-  api::Client& Client;
-  std::unique_ptr<Step> LastStep;
   std::vector<model::ProxyName> Items;
 };
 

@@ -65,6 +65,19 @@ util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine&
   }
 }
 
+util::Result<std::unique_ptr<Step>> backUnlessFailed(Screen& screen, const util::Status& ended) {
+  if (!ended && !IsCanceled(ended.error())) return std::unexpected(ended.error());
+  return std::move(screen.LastStep);
+}
+
+util::Result<std::unique_ptr<Step>> showStream(Screen& screen, StreamOf open,
+                                               const HandleLine& handle, WriteOutput write) {
+  const api::Client& client = screen.Client;
+  auto ended = handleReaderWithInterrupt(
+      [&client, open](const api::Context& ctx) { return (client.*open)(ctx); }, handle, write);
+  return backUnlessFailed(screen, ended);
+}
+
 util::Status handleLogLine(std::string_view line, std::string& out) {
   auto log = model::DecodeLog(line);
   if (!log) return std::unexpected(log.error());
@@ -80,12 +93,7 @@ util::Status handleLogLine(std::string_view line, std::string& out) {
 }
 
 util::Result<std::unique_ptr<Step>> Log::Run() {
-  const api::Client& client = Client;
-  auto ended = handleReaderWithInterrupt(
-      [&client](const api::Context& ctx) { return client.GetLogs(ctx); }, handleLogLine,
-      util::WriteErr);
-  if (!ended && !IsCanceled(ended.error())) return std::unexpected(ended.error());
-  return std::move(LastStep);
+  return showStream(*this, &api::Client::GetLogs, handleLogLine, util::WriteErr);
 }
 
 }  // namespace step

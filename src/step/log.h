@@ -35,16 +35,28 @@ using WriteOutput = bool (*)(std::string_view);
 [[nodiscard]] util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine& handle,
                                                      WriteOutput write);
 
+/// What a screen that Ctrl+C cuts short hands on: its LastStep when its
+/// work ended or was cancelled; any other error, unchanged.
+[[nodiscard]] util::Result<std::unique_ptr<Step>> backUnlessFailed(Screen& screen,
+                                                                   const util::Status& ended);
+
+/// One of the client's live streams, opened under a cancellation context.
+using StreamOf =
+    util::Result<std::unique_ptr<api::Stream>> (api::Client::*)(const api::Context&) const;
+
+/// The Run of a live stream screen: the stream `open` of its client through
+/// handleReaderWithInterrupt, then back to its LastStep.
+[[nodiscard]] util::Result<std::unique_ptr<Step>> showStream(Screen& screen, StreamOf open,
+                                                             const HandleLine& handle,
+                                                             WriteOutput write);
+
 /// The log line of one stream line: "[level] payload" as a diagnostic line.
 [[nodiscard]] util::Status handleLogLine(std::string_view line, std::string& out);
 
 /// The screen behind "Proxy Log": the daemon's live log on standard error.
-struct Log : Step {
-  Log(api::Client& client, std::unique_ptr<Step> last) : Client(client), LastStep(std::move(last)) {}
+struct Log : Screen {
+  using Screen::Screen;
   [[nodiscard]] util::Result<std::unique_ptr<Step>> Run() override;
-
-  api::Client& Client;
-  std::unique_ptr<Step> LastStep;
 };
 
 }  // namespace step

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
+#include "api/client.h"
 #include "util/error.h"
 
 namespace step {
@@ -13,6 +15,16 @@ class Step {
  public:
   virtual ~Step() = default;
   [[nodiscard]] virtual util::Result<std::unique_ptr<Step>> Run() = 0;
+};
+
+/// A screen reached from another: it uses the shared connection record
+/// (never owns it) and hands on LastStep once its work is done.
+struct Screen : Step {
+  Screen(api::Client& client, std::unique_ptr<Step> last)
+      : Client(client), LastStep(std::move(last)) {}
+
+  api::Client& Client;
+  std::unique_ptr<Step> LastStep;
 };
 
 }  // namespace step

@@ -17,13 +17,9 @@ std::vector<std::string> modeRows(std::optional<model::ProxyMode> current);
 
 /// The screen behind "Proxy Type": shows the three proxy modes, the
 /// current one marked, and sets the one the user picks.
-struct SwitchMode : Step {
-  SwitchMode(api::Client& client, std::unique_ptr<Step> last)
-      : Client(client), LastStep(std::move(last)) {}
+struct SwitchMode : Screen {
+  using Screen::Screen;
   [[nodiscard]] util::Result<std::unique_ptr<Step>> Run() override;
-
-  api::Client& Client;
-  std::unique_ptr<Step> LastStep;
 };
 
 }  // namespace step

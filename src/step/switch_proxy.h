@@ -23,9 +23,8 @@ std::vector<model::ProxyName> memberRows(const model::ProxyMap& proxies, const m
 /// The screen behind "Select Proxy": the member of a selector group (in
 /// global mode, of "GLOBAL") the daemon routes through, and the way into
 /// the latency test of that group.
-struct SwitchProxy : Step {
-  SwitchProxy(api::Client& client, std::unique_ptr<Step> last)
-      : Client(client), LastStep(std::move(last)) {}
+struct SwitchProxy : Screen {
+  using Screen::Screen;
   [[nodiscard]] util::Result<std::unique_ptr<Step>> Run() override;
 
   /// Shows the member list of `group` under `label` and acts on the choice:
@@ -35,9 +34,6 @@ struct SwitchProxy : Step {
                                                                 const model::Proxy& group,
                                                                 const std::string& group_name,
                                                                 const std::string& label);
-
-  api::Client& Client;
-  std::unique_ptr<Step> LastStep;
 };
 
 }  // namespace step

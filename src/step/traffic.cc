@@ -25,12 +25,7 @@ util::Status handleTrafficLine(std::string_view line, std::string& out) {
 }
 
 util::Result<std::unique_ptr<Step>> Traffic::Run() {
-  const api::Client& client = Client;
-  auto ended = handleReaderWithInterrupt(
-      [&client](const api::Context& ctx) { return client.GetTraffics(ctx); }, handleTrafficLine,
-      util::WriteOut);
-  if (!ended && !IsCanceled(ended.error())) return std::unexpected(ended.error());
-  return std::move(LastStep);
+  return showStream(*this, &api::Client::GetTraffics, handleTrafficLine, util::WriteOut);
 }
 
 }  // namespace step

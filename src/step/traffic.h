@@ -16,13 +16,9 @@ namespace step {
 
 /// The screen behind "Realtime Traffic": the daemon's live upload and
 /// download rates on one line of standard output.
-struct Traffic : Step {
-  Traffic(api::Client& client, std::unique_ptr<Step> last)
-      : Client(client), LastStep(std::move(last)) {}
+struct Traffic : Screen {
+  using Screen::Screen;
   [[nodiscard]] util::Result<std::unique_ptr<Step>> Run() override;
-
-  api::Client& Client;
-  std::unique_ptr<Step> LastStep;
 };
 
 }  // namespace step
