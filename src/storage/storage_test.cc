@@ -16,11 +16,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/store_file.h"
 #include "util/json_string.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::RunSql;
+using testsupport::StoredRecords;
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -30,42 +33,6 @@ std::string ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-// Runs SQL on a file directly, as a user with the sqlite3 shell would.
-void Sql(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(db);
-}
-
-// Every record of the file as "bucket/nested key=value", sorted.
-std::vector<std::string> Layout(const std::string& path) {
-  std::vector<std::string> lines;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db);
-    sqlite3_close(db);
-    return lines;
-  }
-  const char* sql =
-      "WITH RECURSIVE path (id, name) AS ("
-      "  SELECT id, name FROM bucket WHERE parent = 0"
-      "  UNION ALL SELECT b.id, path.name || '/' || b.name FROM bucket b JOIN path ON b.parent = path.id)"
-      " SELECT path.name || ' ' || r.key || '=' || r.value FROM record r JOIN path ON r.bucket = path.id"
-      " ORDER BY 1";
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    lines.emplace_back(reinterpret_cast<const char*>(sqlite3_column_blob(stmt, 0)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return lines;
 }
 
 std::string Message(const util::Status& status) { return status ? "" : status.error().message; }
@@ -121,7 +88,7 @@ TEST_F(StoreTest, FirstOpenCreatesTheLayoutAndFirstWriteItsBucket) {
   EXPECT_EQ(ModeOf(file_), 0600);
   EXPECT_EQ(ModeOf(home_ + "/.config"), 0755);
   EXPECT_EQ(ModeOf(home_ + "/.config/zorva"), 0755);
-  EXPECT_EQ(Layout(file_), (std::vector<std::string>{
+  EXPECT_EQ(StoredRecords(file_), (std::vector<std::string>{
                                "zorva_store version=\"2.0.0\"",
                                "zorva_store/zorva_codec codec=json",
                            }));
@@ -130,7 +97,7 @@ TEST_F(StoreTest, FirstOpenCreatesTheLayoutAndFirstWriteItsBucket) {
   ASSERT_EQ(Message(client.SetUrl("http://127.0.0.1:9090")), "");
   ASSERT_EQ(Message(client.SetSecret("")), "");
   client.Close();
-  EXPECT_EQ(Layout(file_), (std::vector<std::string>{
+  EXPECT_EQ(StoredRecords(file_), (std::vector<std::string>{
                                "ZORVA_CLI ZORVA_API_SECRET=\"\"",
                                "ZORVA_CLI ZORVA_API_URL=\"http://127.0.0.1:9090\"",
                                "ZORVA_CLI/zorva_codec codec=json",
@@ -191,9 +158,9 @@ TEST_F(StoreTest, CheckKeyWritesOnlyWhenTheRecordIsMissing) {
     fs::remove_all(home_ + "/.config");
     Seed("seed");
     if (c.stored != nullptr) {
-      Sql(file_, (std::string("UPDATE record SET value = ") + c.stored + " WHERE key = 'ZORVA_API_URL'").c_str());
+      RunSql(file_, std::string("UPDATE record SET value = ") + c.stored + " WHERE key = 'ZORVA_API_URL'");
     } else {
-      Sql(file_, "DELETE FROM record WHERE key = 'ZORVA_API_URL'");
+      RunSql(file_, "DELETE FROM record WHERE key = 'ZORVA_API_URL'");
     }
     const std::string before = ReadBytes(file_);
     auto client = OpenOk();
@@ -219,7 +186,7 @@ TEST_F(StoreTest, CheckKeyCreatesTheBucketOnAFreshStore) {
 
 TEST_F(StoreTest, AForeignCodecRefusesTheWriteAndLeavesTheFile) {
   Seed("old");
-  Sql(file_,
+  RunSql(file_,
       "UPDATE record SET value = 'gob' WHERE key = 'codec' AND bucket ="
       " (SELECT id FROM bucket WHERE name = 'zorva_codec' AND parent ="
       "  (SELECT id FROM bucket WHERE name = 'ZORVA_CLI'))");
@@ -253,12 +220,12 @@ TEST_F(StoreTest, ValuesRoundTripThroughTheirJsonForm) {
   }
   client.Close();
   // The last one is on disk as its escaped form.
-  EXPECT_EQ(Layout(file_)[0], std::string("ZORVA_CLI ZORVA_API_SECRET=") + R"("bad\ufffd")");
+  EXPECT_EQ(StoredRecords(file_)[0], std::string("ZORVA_CLI ZORVA_API_SECRET=") + R"("bad\ufffd")");
   for (const auto& c : cases) {
     client = OpenOk();
     ASSERT_EQ(Message(client.SetSecret(c.text)), "");
     client.Close();
-    EXPECT_EQ(Layout(file_)[0], "ZORVA_CLI ZORVA_API_SECRET=" + c.stored);
+    EXPECT_EQ(StoredRecords(file_)[0], "ZORVA_CLI ZORVA_API_SECRET=" + c.stored);
   }
 }
 
@@ -277,7 +244,7 @@ TEST_F(StoreTest, HomeUnsetUsesTheWorkingDirectory) {
     client.Close();
   }
   fs::current_path(cwd);
-  EXPECT_EQ(Layout(home_ + "/cwd/zorva_cli.db")[0], "ZORVA_CLI ZORVA_API_URL=\"here\"");
+  EXPECT_EQ(StoredRecords(home_ + "/cwd/zorva_cli.db")[0], "ZORVA_CLI ZORVA_API_URL=\"here\"");
   EXPECT_FALSE(fs::exists(home_ + "/cwd/.config"));
   EXPECT_FALSE(fs::exists(home_ + "/.config"));
 }
@@ -314,13 +281,13 @@ TEST_F(StoreTest, AZeroByteFileBecomesAnEmptyStore) {
   EXPECT_EQ(client.GetUrl().error().message, "not found");
   ASSERT_EQ(Message(client.SetUrl("u")), "");
   client.Close();
-  EXPECT_EQ(Layout(file_).size(), 4u);
+  EXPECT_EQ(StoredRecords(file_).size(), 4u);
 }
 
 TEST_F(StoreTest, FilesThatAreNotSoundStoresAreRefusedUntouched) {
   fs::create_directories(home_ + "/.config/zorva");
   const std::string foreign = home_ + "/foreign.db";
-  Sql(foreign, "CREATE TABLE t (x); INSERT INTO t VALUES (1)");
+  RunSql(foreign, "CREATE TABLE t (x); INSERT INTO t VALUES (1)");
   Seed("a store to damage");
   std::string damaged = ReadBytes(file_);
   ASSERT_GE(damaged.size(), 3 * 4096u);
@@ -351,7 +318,7 @@ TEST_F(StoreTest, FilesThatAreNotSoundStoresAreRefusedUntouched) {
 
 TEST_F(StoreTest, StatisticsFromTheSqliteShellDoNotMakeItForeign) {
   Seed("analysed");
-  Sql(file_, "ANALYZE");
+  RunSql(file_, "ANALYZE");
   EXPECT_EQ(OpenOk().GetUrl().value(), "analysed");
 }
 
@@ -384,10 +351,10 @@ TEST_F(StoreTest, AHotJournalIsReplayedIntoTheStoreButNeverIntoAForeignFile) {
   EXPECT_EQ(client.GetUrl().value(), "old");
   client.Close();
   EXPECT_FALSE(fs::exists(file_ + "-journal"));
-  EXPECT_EQ(Layout(file_).size(), 4u);  // none of the filler
+  EXPECT_EQ(StoredRecords(file_).size(), 4u);  // none of the filler
 
   const std::string foreign = home_ + "/foreign.db";
-  Sql(foreign,
+  RunSql(foreign,
       "CREATE TABLE t (x);"
       "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
       " INSERT INTO t SELECT hex(randomblob(1000)) FROM n");
@@ -421,7 +388,7 @@ TEST_F(StoreTest, AStoreWhoseCreationDiedIsCreatedAfresh) {
   auto client = OpenOk();
   ASSERT_EQ(Message(client.SetUrl("fresh")), "");
   client.Close();
-  EXPECT_EQ(Layout(file_).size(), 4u);
+  EXPECT_EQ(StoredRecords(file_).size(), 4u);
 }
 
 // Reads what a child wrote to the pipe until the child closes it.

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/settings.h"
+#include "tests/support/store_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,33 +32,9 @@ std::string ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The stored bytes of a setting, read with SQLite as a user would; none
-// when the record is missing.
+// The stored bytes of a setting; none when the record is missing.
 std::optional<std::string> Stored(const std::string& home, const char* key) {
-  sqlite3* db = nullptr;
-  std::optional<std::string> value;
-  if (sqlite3_open_v2(SettingsFile(home).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT r.value FROM record r JOIN bucket b ON b.id = r.bucket"
-                       " WHERE b.parent = 0 AND b.name = 'ZORVA_CLI' AND r.key = ?1",
-                       -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, key, -1, SQLITE_STATIC);
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      value.emplace(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
-                    static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return value;
-}
-
-void ExecSql(const std::string& home, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(SettingsFile(home).c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
+  return testsupport::StoredValue(SettingsFile(home), "ZORVA_CLI", key);
 }
 
 struct Outcome {
@@ -108,7 +84,7 @@ TEST(Entry, OnlyTheMissingSettingIsWritten) {
   testsupport::TempDir home;
   auto seeded = testsupport::WriteSettings(home.path(), "http://127.0.0.1:9/api", "to drop");
   ASSERT_TRUE(seeded) << seeded.error().message;
-  ExecSql(home.path(), "DELETE FROM record WHERE key = 'ZORVA_API_SECRET'");
+  testsupport::RunSql(SettingsFile(home.path()), "DELETE FROM record WHERE key = 'ZORVA_API_SECRET'");
   const Outcome run = RunProgram(home.path());
   EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
   EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"http://127.0.0.1:9/api\"");
