@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/paths.h"
+#include "tests/support/patience.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/settings.h"
 #include "tests/support/store_file.h"
@@ -47,7 +48,8 @@ Outcome RunProgram(const std::string& home, std::vector<std::string> args = {}) 
   const auto start = std::chrono::steady_clock::now();
   // The main menu follows the start; these keys leave it through "Exit",
   // the last row, whichever rows it shows.
-  auto r = testsupport::RunCapture(args, testsupport::ProgramEnv(home), "jjjjj\r");
+  auto r = testsupport::RunCapture(args, testsupport::ProgramEnv(home), "jjjjj\r",
+                                  testsupport::Patience(testsupport::Wait::Start));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (!r) {
     ADD_FAILURE() << r.error().message;

@@ -10,7 +10,7 @@
 #include "tests/support/run_capture.h"
 #include "tests/support/settings.h"
 
-namespace step {
+namespace screens {
 namespace {
 
 constexpr int kConfigRow = 4;         // in the full main menu
@@ -72,14 +72,14 @@ class ConfigTest : public ScreenTest {
     std::size_t mark = pty->Mark();
     Pick(item);
     std::string_view label = item == kUrlItem ? kUrlLabel : kSecretLabel;
-    ASSERT_TRUE(pty->WaitFor(promptLine(label, shown), mark, kPatience)) << pty->Output().substr(mark);
+    ASSERT_TRUE(pty->WaitFor(promptLine(label, shown), mark, Patience())) << pty->Output().substr(mark);
   }
 
   void OpenList(int menu_row) {
     std::size_t mark = pty->Mark();
     Pick(menu_row);
-    ASSERT_TRUE(pty->WaitFor("Update Zorva-CLI config: ", mark, kPatience)) << pty->Output().substr(mark);
-    ASSERT_TRUE(pty->WaitFor("Zorva API Secret\r\n", mark, kPatience));
+    ASSERT_TRUE(pty->WaitFor("Update Zorva-CLI config: ", mark, Patience())) << pty->Output().substr(mark);
+    ASSERT_TRUE(pty->WaitFor("Zorva API Secret\r\n", mark, Patience()));
   }
 
   // Replaces the prompt's text `old` with `typed` and confirms it.
@@ -110,7 +110,7 @@ TEST_F(ConfigTest, NewUrlTakesEffectAtOnceAndSurvivesARestart) {
   ASSERT_TRUE(gone.has_value()) << gone.error().message;
   const std::string unreachable = gone->BaseUrl();
   gone->Stop();
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
 
   // Away to an address where nothing answers: only the settings and Exit.
   const std::string first = daemon->BaseUrl();
@@ -142,14 +142,14 @@ TEST_F(ConfigTest, NewUrlTakesEffectAtOnceAndSurvivesARestart) {
   ASSERT_TRUE(second->Reset().has_value());
   pty.reset();
   ASSERT_NO_FATAL_FAILURE(Launch(pty));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   EXPECT_EQ(firstRequest(*second), "GET /proxies");
   EXPECT_EQ(firstRequest(*daemon), "");
 }
 
 TEST_F(ConfigTest, RefusedUrlKeepsThePromptOpen) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   const std::string url = daemon->BaseUrl();
   ASSERT_NO_FATAL_FAILURE(OpenPrompt(kConfigRow, kUrlItem, url + std::string(kEditMark)));
 
@@ -165,7 +165,7 @@ TEST_F(ConfigTest, RefusedUrlKeepsThePromptOpen) {
     std::size_t mark = pty->Mark();
     Retype(shown, r.typed);
     shown = r.typed;
-    ASSERT_TRUE(pty->WaitFor(errorLine(r.message), mark, kPatience)) << pty->Output().substr(mark);
+    ASSERT_TRUE(pty->WaitFor(errorLine(r.message), mark, Patience())) << pty->Output().substr(mark);
     // Refused, the text is still there to edit, marked as bad.
     EXPECT_NE(pty->Output().find(std::string(kBadMark) + " " + promptLine(kUrlLabel, r.typed + std::string(kEditMark)), mark),
               std::string::npos)
@@ -180,13 +180,13 @@ TEST_F(ConfigTest, RefusedUrlKeepsThePromptOpen) {
 
 TEST_F(ConfigTest, SecretIsNeverShownAndIsSentAsTheBearerToken) {
   ASSERT_NO_FATAL_FAILURE(StartWithSecret("old&pw"));
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   ASSERT_NO_FATAL_FAILURE(OpenPrompt(kConfigRow, kSecretItem, masked(6)));
 
   const std::string secret = "n3w&s3cret";
   std::size_t mark = pty->Mark();
   pty->Send(erase(6) + secret);
-  ASSERT_TRUE(pty->WaitFor(promptLine(kSecretLabel, masked(secret.size())), mark, kPatience));
+  ASSERT_TRUE(pty->WaitFor(promptLine(kSecretLabel, masked(secret.size())), mark, Patience()));
   ASSERT_TRUE(daemon->Reset().has_value());
   mark = pty->Mark();
   pty->Send("\r");
@@ -238,7 +238,7 @@ TEST_F(ConfigTest, InterruptedEditEndsTheProgramAndChangesNothing) {
     pty.reset();
     daemon.reset();
     ASSERT_NO_FATAL_FAILURE(StartWithSecret("keep"));
-    ASSERT_TRUE(WaitForMenu(0));
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start));
     const std::string before = fileBytes(storePath());
     ASSERT_FALSE(before.empty());
     if (c.item < 0) {
@@ -263,12 +263,12 @@ TEST_F(ConfigTest, OpenPromptHoldsOtherInstancesOff) {
   using Clock = std::chrono::steady_clock;
   const auto kLockWait = std::chrono::milliseconds(950);
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   // A second instance, already at its menu before the first one locks.
   std::optional<testsupport::PtySession> launched;
   ASSERT_NO_FATAL_FAILURE(Launch(launched));
   testsupport::PtySession& other = *launched;
-  ASSERT_TRUE(other.WaitFor("Exit\r\n", 0, kPatience)) << other.Output();
+  ASSERT_TRUE(other.WaitFor("Exit\r\n", 0, Patience(Wait::Start))) << other.Output();
 
   const std::string url = daemon->BaseUrl();
   ASSERT_NO_FATAL_FAILURE(OpenPrompt(kConfigRow, kUrlItem, url + std::string(kEditMark)));
@@ -276,17 +276,18 @@ TEST_F(ConfigTest, OpenPromptHoldsOtherInstancesOff) {
   // The second instance entering the editor gives up.
   std::size_t mark = other.Mark();
   other.Send(std::string(kConfigRow, 'j') + "\r");
-  ASSERT_TRUE(other.WaitFor("Zorva API Secret\r\n", mark, kPatience)) << other.Output();
+  ASSERT_TRUE(other.WaitFor("Zorva API Secret\r\n", mark, Patience())) << other.Output();
   auto asked = Clock::now();
   other.Send("\r");
-  auto status = other.WaitExit(kPatience);
+  auto status = other.WaitExit(Patience());
   EXPECT_GE(Clock::now() - asked, kLockWait);
   EXPECT_TRUE(exitedWith(status, 1));
   EXPECT_TRUE(EndsWithDiagnostic(other.Stderr(), "timeout")) << other.Stderr();
 
   // So does a third one starting.
   auto started = Clock::now();
-  auto third = testsupport::RunCapture({testsupport::ZorvaCliPath()}, testsupport::ProgramEnv(home.path()), "");
+  auto third = testsupport::RunCapture({testsupport::ZorvaCliPath()}, testsupport::ProgramEnv(home.path()), "",
+                                       Patience(Wait::Start));
   ASSERT_TRUE(third.has_value()) << third.error().message;
   EXPECT_GE(Clock::now() - started, kLockWait);
   EXPECT_TRUE(exitedWith(third->status, 1));
@@ -305,4 +306,4 @@ TEST_F(ConfigTest, OpenPromptHoldsOtherInstancesOff) {
 }
 
 }  // namespace
-}  // namespace step
+}  // namespace screens

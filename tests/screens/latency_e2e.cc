@@ -14,7 +14,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/settings.h"
 
-namespace step {
+namespace screens {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -37,7 +37,7 @@ std::string bigGroup(int count, Name member) {
 
 // Waits until the daemon has received `count` probes.
 bool waitForProbes(const testsupport::StandinDaemon& daemon, int count) {
-  auto deadline = Clock::now() + kPatience;
+  auto deadline = Clock::now() + Patience();
   for (;;) {
     auto seen = daemon.DelayRequests();
     if (seen && *seen >= count) return true;
@@ -53,10 +53,10 @@ class LatencyTestScreen : public ScreenTest {
   std::size_t StartTest(int group, std::string_view label) {
     std::size_t from = pty->Mark();
     Pick(kSelectProxyRow);
-    if (!pty->WaitFor(LabelLine("Proxy Mode"), from, kPatience)) return std::string::npos;
+    if (!pty->WaitFor(LabelLine("Proxy Mode"), from, Patience())) return std::string::npos;
     from = pty->Mark();
     Pick(group);
-    if (!pty->WaitFor(LabelLine(label), from, kPatience)) return std::string::npos;
+    if (!pty->WaitFor(LabelLine(label), from, Patience())) return std::string::npos;
     from = pty->Mark();
     Pick(0);
     return from;
@@ -70,13 +70,13 @@ TEST_F(LatencyTestScreen, OutcomesBecomeLabelsInTheNextListAndInEveryGroup) {
     "listing":{"proxies":{
       "G1":{"type":"Selector","all":["A","B","C"],"now":"B"},
       "G2":{"type":"Selector","all":["C","A","D"],"now":"D"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   ASSERT_TRUE(daemon->Reset().has_value());
 
   std::size_t from = StartTest(0, "G1");
   ASSERT_NE(from, std::string::npos) << pty->Output();
   // The prompt has no line end: the proxy selection is drawn right after it.
-  ASSERT_TRUE(pty->WaitFor(std::string(kPrompt) + std::string(kShowList), from, kPatience))
+  ASSERT_TRUE(pty->WaitFor(std::string(kPrompt) + std::string(kShowList), from, Patience()))
       << pty->Output().substr(from);
   ASSERT_TRUE(WaitForList(*pty, from, "Proxy Mode", "G2")) << pty->Output().substr(from);
 
@@ -116,7 +116,7 @@ TEST_F(LatencyTestScreen, AnotherFailureEndsTheProgramAfterEveryProbe) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
     "delay":{"A":{"status":500,"body":"boom"},"*":{"ms":1500}},
     "listing":{"proxies":{"G":{"type":"Selector","all":["A","S1","S2","S3"],"now":"A"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   ASSERT_TRUE(daemon->Reset().has_value());
 
   std::size_t from = StartTest(0, "G");
@@ -139,7 +139,7 @@ TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
     "delay":{"F1":{"ms":10},"F2":{"ms":20},"*":{"ms":600000}},
     "listing":{"proxies":{"G":{"type":"Selector","all":["F1","S1","F2","S2"],"now":"S2"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   ASSERT_TRUE(daemon->Reset().has_value());
   EXPECT_FALSE(Catches(SIGINT));
 
@@ -152,8 +152,8 @@ TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   pty->Send("\x03");  // the terminal is not raw during the test: the key raises SIGINT
 
-  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, kPatience)) << pty->Output().substr(from);
-  ASSERT_TRUE(pty->WaitFor(RowLine("G", true) + "\r\n", from, kPatience))
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, Patience())) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor(RowLine("G", true) + "\r\n", from, Patience()))
       << pty->Output().substr(from);
   // Back at the start of the prompt's line (after the terminal's echo of
   // the key) before the next list.
@@ -179,12 +179,12 @@ TEST_F(LatencyTestScreen, AllProbesRunAtOnce) {
   std::string scenario = bigGroup(kMembers, name);
   scenario.insert(1, R"("delay":{"*":{"ms":1000}},)");
   ASSERT_NO_FATAL_FAILURE(Start({}, scenario));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   ASSERT_TRUE(daemon->Reset().has_value());
 
   std::size_t from = StartTest(0, "Big");
   ASSERT_NE(from, std::string::npos) << pty->Output();
-  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, Patience())) << pty->Output().substr(from);
   auto most = daemon->MaxInflightDelay();
   ASSERT_TRUE(most.has_value());
   EXPECT_EQ(*most, kMembers);
@@ -227,13 +227,13 @@ TEST_F(LatencyTestScreen, FiveThousandMembersUnderATightDescriptorLimit) {
   auto session = testsupport::PtySession::Start(options);
   ASSERT_TRUE(session.has_value()) << session.error().message;
   pty.emplace(std::move(*session));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output() << pty->Stderr();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output() << pty->Stderr();
   ASSERT_EQ(openFileLimits(pty->pid()), "1024 1024");
   ASSERT_TRUE(daemon->Reset().has_value());
 
   std::size_t from = StartTest(0, "Big");
   ASSERT_NE(from, std::string::npos) << pty->Output();
-  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, std::chrono::seconds(120)))
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, Patience(Wait::Big)))
       << pty->Output().substr(from) << pty->Stderr();
   auto probes = daemon->DelayRequests();
   ASSERT_TRUE(probes.has_value());
@@ -250,10 +250,10 @@ TEST_F(LatencyTestScreen, FiveThousandMembersUnderATightDescriptorLimit) {
   EXPECT_EQ(FrameRows(pty->Output(), from, "Big").front(), RowLine("Latency Test", true));
   from = pty->Mark();
   pty->Send(std::string(kMembers / 5 + 1, 'l'));
-  EXPECT_TRUE(pty->WaitFor("[300ms] p5000", from, kPatience));
-  EXPECT_TRUE(pty->WaitFor("[300ms] p4997", from, kPatience));
+  EXPECT_TRUE(pty->WaitFor("[300ms] p5000", from, Patience(Wait::Big)));
+  EXPECT_TRUE(pty->WaitFor("[300ms] p4997", from, Patience()));
   EXPECT_EQ(pty->Stderr(), "");
 }
 
 }  // namespace
-}  // namespace step
+}  // namespace screens

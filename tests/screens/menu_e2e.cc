@@ -8,7 +8,7 @@
 #include "tests/screens/screen_session.h"
 #include "tests/support/unique_fd.h"
 
-namespace step {
+namespace screens {
 namespace {
 
 using MenuTest = ScreenTest;
@@ -47,7 +47,7 @@ bool exitedWith(std::optional<int> status, int code) {
 
 TEST_F(MenuTest, FirstFrameIsTheFullMenu) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
 
   std::string want = "\x1b[?25l";
   want += "\x1b[2K\r\x1b[2mUse the arrow keys to navigate:\x1b[0m \x1b[2m\u2193\x1b[0m "
@@ -63,7 +63,7 @@ TEST_F(MenuTest, FirstFrameIsTheFullMenu) {
 
 TEST_F(MenuTest, ExitEndsWithStatusZeroAfterTheClosingLine) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   Pick(5);
   EXPECT_TRUE(exitedWith(Exit(), 0));
   // Nothing after the list's closing line but the cursor coming back.
@@ -75,7 +75,7 @@ TEST_F(MenuTest, UnreachableDaemonLeavesSettingsAndExit) {
   int port = refusingPort();
   ASSERT_NE(port, 0);
   ASSERT_NO_FATAL_FAILURE(StartProgram("http://127.0.0.1:" + std::to_string(port)));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   const std::string message =
       "Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n";
   EXPECT_TRUE(pty->Output().starts_with(message)) << pty->Output();
@@ -87,14 +87,14 @@ TEST_F(MenuTest, UnreachableDaemonLeavesSettingsAndExit) {
 
 TEST_F(MenuTest, DirectModeHidesProxySelection) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "direct"}));
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   EXPECT_EQ(menuRows(pty->Output(), 0), (std::vector<std::string>{"Proxy Type", "Realtime Traffic",
                                                                   "Proxy Log", "CLI config", "Exit"}));
 }
 
 TEST_F(MenuTest, ConfigurationWithoutModeKeepsTheFullMenu) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"configs":{"body":"{\"port\":7890}"}})"));
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   EXPECT_EQ(menuRows(pty->Output(), 0).size(), 6u);
 }
 
@@ -104,7 +104,7 @@ TEST_F(MenuTest, WidgetKeysEndWithTheFatalReport) {
     daemon.reset();
     pty.reset();
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(WaitForMenu(0));
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start));
     pty->Send(key);
     EXPECT_TRUE(exitedWith(Exit(), 1)) << report;
     EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), report)) << pty->Stderr();
@@ -123,10 +123,10 @@ using ModeSwitchTest = ScreenTest;
 
 TEST_F(ModeSwitchTest, RowsMarkTheCurrentMode) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "rule"}));
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   std::size_t mark = pty->Mark();
   Pick(0);
-  ASSERT_TRUE(pty->WaitFor("direct\r\n", mark, kPatience)) << pty->Output();
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", mark, Patience())) << pty->Output();
   std::string frame = pty->Output().substr(mark);
   EXPECT_NE(frame.find(ChosenLine("Proxy Type")), std::string::npos);
   std::string rows = RowLine("global", true) + "\r\n" + RowLine("rule" + std::string(kGoodMark), false) +
@@ -136,10 +136,10 @@ TEST_F(ModeSwitchTest, RowsMarkTheCurrentMode) {
 
 TEST_F(ModeSwitchTest, ChoosingDirectSendsItAndHidesProxySelection) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "rule"}));
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   Pick(0);
-  ASSERT_TRUE(pty->WaitFor("Select Proxy Mode", 0, kPatience));
-  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, kPatience));
+  ASSERT_TRUE(pty->WaitFor("Select Proxy Mode", 0, Patience()));
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, Patience()));
   ASSERT_TRUE(daemon->Reset().has_value());
   std::size_t mark = pty->Mark();
   Pick(2);
@@ -160,9 +160,9 @@ TEST_F(ModeSwitchTest, ChoosingDirectSendsItAndHidesProxySelection) {
 
 TEST_F(ModeSwitchTest, UnchangedModeIsSentToo) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "global"}));
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   Pick(0);
-  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, kPatience));
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, Patience()));
   ASSERT_TRUE(daemon->Reset().has_value());
   std::size_t mark = pty->Mark();
   Pick(0);  // the highlight starts on "global", the current mode
@@ -178,13 +178,13 @@ TEST_F(ModeSwitchTest, UnchangedModeIsSentToo) {
 TEST_F(ModeSwitchTest, RefusedChangeIsFatalWithStatusAndBody) {
   ASSERT_NO_FATAL_FAILURE(
       Start({}, R"({"patch_configs":{"status":400,"body":"bad request\n"}})"));
-  ASSERT_TRUE(WaitForMenu(0));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   Pick(0);
-  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, kPatience));
+  ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, Patience()));
   Pick(1);
   EXPECT_TRUE(exitedWith(Exit(), 1));
   EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), "400: bad request\n")) << pty->Stderr();
 }
 
 }  // namespace
-}  // namespace step
+}  // namespace screens

@@ -2,7 +2,7 @@
 
 #include "tests/screens/screen_session.h"
 
-namespace step {
+namespace screens {
 
 std::string LabelLine(std::string_view label) {
   return "\x1b[34m?\x1b[0m " + std::string(label) + ": \r\n";
@@ -33,8 +33,8 @@ std::vector<std::string> DrawnRows(const std::vector<std::string>& texts) {
 
 bool WaitForList(testsupport::PtySession& pty, std::size_t from, std::string_view label,
                  std::string_view last) {
-  return pty.WaitFor(LabelLine(label), from, kPatience) &&
-         pty.WaitFor(RowLine(last, false) + "\r\n", from, kPatience);
+  return pty.WaitFor(LabelLine(label), from, Patience()) &&
+         pty.WaitFor(RowLine(last, false) + "\r\n", from, Patience());
 }
 
-}  // namespace step
+}  // namespace screens

@@ -10,7 +10,7 @@
 
 #include "tests/support/pty_session.h"
 
-namespace step {
+namespace screens {
 
 inline constexpr int kSelectProxyRow = 1;  // in the full main menu
 
@@ -30,4 +30,4 @@ std::vector<std::string> DrawnRows(const std::vector<std::string>& texts);
 [[nodiscard]] bool WaitForList(testsupport::PtySession& pty, std::size_t from, std::string_view label,
                                std::string_view last);
 
-}  // namespace step
+}  // namespace screens

@@ -8,7 +8,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/settings.h"
 
-namespace step {
+namespace screens {
 
 std::string ChosenLine(std::string_view text) {
   std::string line = "\x1b[2K\r\x1b[32m" + std::string(kGoodMark) + " \x1b[2m" + std::string(text);
@@ -60,14 +60,14 @@ std::vector<testsupport::StandinDaemon::Request> ScreenTest::RequestsWith(
   return with;
 }
 
-bool ScreenTest::WaitForMenu(std::size_t from) {
-  if (!pty->WaitFor("Function Select: ", from, kPatience)) return false;
-  return pty->WaitFor("Exit\r\n", from, kPatience);
+bool ScreenTest::WaitForMenu(std::size_t from, Wait kind) {
+  if (!pty->WaitFor("Function Select: ", from, Patience(kind))) return false;
+  return pty->WaitFor("Exit\r\n", from, Patience());
 }
 
 void ScreenTest::Pick(int down) { pty->Send(std::string(static_cast<std::size_t>(down), 'j') + "\r"); }
 
-std::optional<int> ScreenTest::Exit() { return pty->WaitExit(kPatience); }
+std::optional<int> ScreenTest::Exit() { return pty->WaitExit(Patience()); }
 
 bool ScreenTest::Catches(int signo) const {
   std::ifstream status("/proc/" + std::to_string(pty->pid()) + "/status");
@@ -83,7 +83,7 @@ bool ScreenTest::Catches(int signo) const {
 bool ScreenTest::WaitCatching(int signo, bool want) const {
   // The disposition is set by another thread of the program; nothing tells
   // from outside when, so this looks again now and then.
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  auto deadline = std::chrono::steady_clock::now() + Patience();
   while (Catches(signo) != want) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -102,4 +102,4 @@ bool EndsWithDiagnostic(const std::string& text, std::string_view message) {
   return std::regex_match(text.substr(start, kStamp), stamp) && text.substr(start + kStamp) == tail;
 }
 
-}  // namespace step
+}  // namespace screens

@@ -11,14 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
 
-namespace step {
+namespace screens {
 
-// Generous: the machine may be loaded.
-inline constexpr std::chrono::seconds kPatience{30};
+using testsupport::Patience;
+using testsupport::Wait;
 
 /// Drawn texts the screens' tests look for.
 inline constexpr std::string_view kGoodMark = "\x1b[32m\xe2\x9c\x94\x1b[0m";  // green ✔
@@ -40,8 +41,9 @@ class ScreenTest : public ::testing::Test {
   /// `into`. Use with ASSERT_NO_FATAL_FAILURE.
   void Launch(std::optional<testsupport::PtySession>& into);
 
-  /// Waits for a main menu drawn after `from`, whose last row is "Exit".
-  [[nodiscard]] bool WaitForMenu(std::size_t from);
+  /// Waits for a main menu drawn after `from`, whose last row is "Exit";
+  /// Wait::Start for the first one.
+  [[nodiscard]] bool WaitForMenu(std::size_t from, Wait kind = Wait::Screen);
   /// Moves the highlight down `down` rows and picks the row.
   void Pick(int down);
   /// Waits for the program to end; its wait status.
@@ -63,4 +65,4 @@ class ScreenTest : public ::testing::Test {
 /// True when `text` ends with a diagnostic line holding `message`.
 bool EndsWithDiagnostic(const std::string& text, std::string_view message);
 
-}  // namespace step
+}  // namespace screens

@@ -6,7 +6,7 @@
 
 #include "tests/screens/screen_session.h"
 
-namespace step {
+namespace screens {
 namespace {
 
 constexpr int kTrafficRow = 2;
@@ -70,10 +70,10 @@ class StreamTest : public ScreenTest {
   // Afterwards `opened` is where the screen's output begins.
   void Open(int row, const std::string& scenario) {
     ASSERT_NO_FATAL_FAILURE(Start({}, scenario));
-    ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
     opened = pty->Mark();
     Pick(row);
-    ASSERT_TRUE(pty->WaitFor(kPrompt, opened, kPatience)) << pty->Output();
+    ASSERT_TRUE(pty->WaitFor(kPrompt, opened, Patience())) << pty->Output();
   }
 
   // Waits for the main menu to come back after the screen.
@@ -92,7 +92,7 @@ TEST_F(StreamTest, TrafficSampleRewritesOneLine) {
   const std::string samples =
       "\rUpload\uFF1A1.5 kB/s  Download\uFF1A0 B/s           "
       "\rUpload\uFF1A/s  Download\uFF1A7 B/s           ";
-  ASSERT_TRUE(pty->WaitFor(samples, opened, kPatience)) << pty->Output().substr(opened);
+  ASSERT_TRUE(pty->WaitFor(samples, opened, Patience())) << pty->Output().substr(opened);
   // The prompt, then the samples, nothing in between or after.
   std::string screen = pty->Output().substr(opened);
   EXPECT_TRUE(screen.ends_with(std::string(kPrompt) + samples)) << screen;
@@ -107,9 +107,9 @@ TEST_F(StreamTest, InterruptLeadsBackToTheMenu) {
                                  {row == kTrafficRow ? R"({"up":1,"down":2})" : logLine("info", "seen")},
                                  false)));
     if (row == kTrafficRow) {
-      ASSERT_TRUE(pty->WaitFor("2 B/s", opened, kPatience));
+      ASSERT_TRUE(pty->WaitFor("2 B/s", opened, Patience()));
     } else {
-      ASSERT_TRUE(pty->WaitForStderr("[info] seen\n", kPatience));
+      ASSERT_TRUE(pty->WaitForStderr("[info] seen\n", Patience()));
     }
     ASSERT_TRUE(WaitCatching(SIGINT, true));
     pty->Send("\x03");  // the terminal is not raw here: the key raises SIGINT
@@ -191,7 +191,7 @@ TEST_F(StreamTest, SignalAfterTheScreenDoesNotEndTheProgram) {
   // The menu still answers; its next frame shows the highlight moved.
   std::size_t mark = pty->Mark();
   pty->Send("j");
-  ASSERT_TRUE(pty->WaitFor(RowLine("Select Proxy", true), mark, kPatience));
+  ASSERT_TRUE(pty->WaitFor(RowLine("Select Proxy", true), mark, Patience()));
 
   // Now nobody waits: the next signal has its default effect again.
   pty->Kill(SIGINT);
@@ -201,4 +201,4 @@ TEST_F(StreamTest, SignalAfterTheScreenDoesNotEndTheProgram) {
 }
 
 }  // namespace
-}  // namespace step
+}  // namespace screens

@@ -5,7 +5,7 @@
 #include "tests/screens/proxy_lists.h"
 #include "tests/screens/screen_session.h"
 
-namespace step {
+namespace screens {
 namespace {
 
 using SwitchProxyTest = ScreenTest;
@@ -28,7 +28,7 @@ const char kRuleScenario[] = R"({"mode":"rule","listing":{"proxies":{
 
 TEST_F(SwitchProxyTest, RuleModeListsSelectorGroupsAndChangesTheChosenMember) {
   ASSERT_NO_FATAL_FAILURE(Start({}, kRuleScenario));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
 
   // Shown twice: the order is the listing's every time.
   for (int round = 0; round < 2; ++round) {
@@ -50,7 +50,7 @@ TEST_F(SwitchProxyTest, RuleModeListsSelectorGroupsAndChangesTheChosenMember) {
     from = pty->Mark();
     Pick(2);
     // The closing line shows the row as it was drawn, mark included.
-    ASSERT_TRUE(pty->WaitFor(" \x1b[2m" + Current("a") + "\r\n", from, kPatience));
+    ASSERT_TRUE(pty->WaitFor(" \x1b[2m" + Current("a") + "\r\n", from, Patience()));
     ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
     const auto puts = RequestsWith("PUT");
     ASSERT_EQ(puts.size(), 1u);
@@ -65,7 +65,7 @@ TEST_F(SwitchProxyTest, GlobalModeGoesStraightToTheGlobalMembers) {
     "G":{"type":"Selector","all":["x"],"now":"x"},
     "GLOBAL":{"type":"URLTest","all":["x","G","y"],"now":"y"},
     "x":{"type":"Socks5"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
   ASSERT_TRUE(WaitForList(*pty, from, "Select Global Proxy", Current("y")))
@@ -93,18 +93,18 @@ TEST_F(SwitchProxyTest, GlobalModeGoesStraightToTheGlobalMembers) {
 TEST_F(SwitchProxyTest, GlobalModeWithoutAGlobalEntryOffersOnlyTheLatencyTest) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"global","listing":{"proxies":{
     "G":{"type":"Selector","all":["x"],"now":"x"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitFor(LabelLine("Select Global Proxy"), from, kPatience));
-  ASSERT_TRUE(pty->WaitFor(RowLine("Latency Test", true) + "\r\n", from, kPatience));
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Select Global Proxy"), from, Patience()));
+  ASSERT_TRUE(pty->WaitFor(RowLine("Latency Test", true) + "\r\n", from, Patience()));
   EXPECT_EQ(FrameRows(pty->Output(), from, "Select Global Proxy"), DrawnRows({"Latency Test"}));
 
   // Nothing to probe: straight back to a new proxy selection.
   from = pty->Mark();
   Pick(0);
-  ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit", from, kPatience));
-  ASSERT_TRUE(pty->WaitFor(LabelLine("Select Global Proxy"), from, kPatience))
+  ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit", from, Patience()));
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Select Global Proxy"), from, Patience()))
       << pty->Output().substr(from);
   auto probes = daemon->DelayRequests();
   ASSERT_TRUE(probes.has_value());
@@ -116,7 +116,7 @@ TEST_F(SwitchProxyTest, NoGroupsWarnsAndShowsTheMainMenuAgain) {
     "GLOBAL":{"type":"Selector","all":["Auto"],"now":"Auto"},
     "Auto":{"type":"URLTest","all":["x"],"now":"x"},
     "x":{"type":"Http"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
   ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
@@ -132,11 +132,11 @@ TEST_F(SwitchProxyTest, AConfigurationWithoutAModeShowsTheGroups) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"configs":{"body":"{\"port\":7890}"},"listing":{"proxies":{
     "GLOBAL":{"type":"Selector","all":["G"],"now":"G"},
     "G":{"type":"Selector","all":["x"],"now":"x"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, kPatience));
-  ASSERT_TRUE(pty->WaitFor(RowLine("G", true) + "\r\n", from, kPatience))
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, Patience()));
+  ASSERT_TRUE(pty->WaitFor(RowLine("G", true) + "\r\n", from, Patience()))
       << pty->Output().substr(from);
   EXPECT_EQ(FrameRows(pty->Output(), from, "Proxy Mode"), DrawnRows({"G"}));
 }
@@ -145,12 +145,12 @@ TEST_F(SwitchProxyTest, ARefusedChangeEndsTheProgramWithTheDaemonsAnswer) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
     "put_proxies":{"status":400,"body":"{\"message\":\"Selector update error\"}"},
     "listing":{"proxies":{"G":{"type":"Selector","all":["x"],"now":"x"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitFor(RowLine("G", true), from, kPatience));
+  ASSERT_TRUE(pty->WaitFor(RowLine("G", true), from, Patience()));
   Pick(0);
-  ASSERT_TRUE(pty->WaitFor(LabelLine("G"), from, kPatience));
+  ASSERT_TRUE(pty->WaitFor(LabelLine("G"), from, Patience()));
   Pick(1);
   auto status = Exit();
   ASSERT_TRUE(status.has_value());
@@ -160,4 +160,4 @@ TEST_F(SwitchProxyTest, ARefusedChangeEndsTheProgramWithTheDaemonsAnswer) {
 }
 
 }  // namespace
-}  // namespace step
+}  // namespace screens

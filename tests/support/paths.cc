@@ -3,12 +3,22 @@
 #include <cstdlib>
 
 namespace testsupport {
+namespace {
+
+// The armhf test run points the end-to-end tests at the cross-built program.
+const char* otherProgram() {
+  const char* other = std::getenv("ZORVA_CLI_UNDER_TEST");
+  return other != nullptr && *other != '\0' ? other : nullptr;
+}
+
+}  // namespace
 
 std::string ZorvaCliPath() {
-  // The armhf test run points the end-to-end tests at the cross-built program.
-  const char* other = std::getenv("ZORVA_CLI_UNDER_TEST");
-  return other != nullptr && *other != '\0' ? other : ZORVA_CLI_PATH;
+  const char* other = otherProgram();
+  return other != nullptr ? other : ZORVA_CLI_PATH;
 }
+
+bool ProgramUnderEmulation() { return otherProgram() != nullptr; }
 
 std::string StandinDaemonPath() { return STANDIN_DAEMON_PATH; }
 

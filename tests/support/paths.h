@@ -9,6 +9,10 @@ namespace testsupport {
 std::string ZorvaCliPath();
 std::string StandinDaemonPath();
 
+/// Whether the program under test is another build than this one's: the
+/// armhf run's, which runs under emulation.
+bool ProgramUnderEmulation();
+
 /// A plain environment for running the program as a user would: HOME as
 /// given, an xterm TERM, a UTF-8 locale and the test's own PATH; nothing
 /// else of the test process's environment (no proxies) leaks in.

@@ -16,7 +16,8 @@
 
 namespace {
 
-using step::kPatience;
+using screens::Patience;
+using screens::Wait;
 
 const std::string R = "\xef\xbf\xbd";  // U+FFFD, what a control character is shown as
 
@@ -83,26 +84,26 @@ bool ExitedWith(std::optional<int> status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
-using TerminalSafety = step::ScreenTest;
+using TerminalSafety = screens::ScreenTest;
 
 TEST_F(TerminalSafety, NamesFromTheDaemonAreShownNeutralisedAndSentBackAsReceived) {
   ASSERT_NO_FATAL_FAILURE(Start({}, kHostileListing));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
 
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitFor("\U0001F1EF\U0001F1F5 Japan", from, kPatience)) << pty->Output().substr(from);
-  EXPECT_TRUE(pty->WaitFor(R + "]0;pwned" + R + "Group", from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor("\U0001F1EF\U0001F1F5 Japan", from, Patience())) << pty->Output().substr(from);
+  EXPECT_TRUE(pty->WaitFor(R + "]0;pwned" + R + "Group", from, Patience())) << pty->Output().substr(from);
 
   from = pty->Mark();
   Pick(0);
   // The group's name as the list's label, then its members.
-  ASSERT_TRUE(pty->WaitFor(" " + R + "]0;pwned" + R + "Group: ", from, kPatience)) << pty->Output().substr(from);
-  ASSERT_TRUE(pty->WaitFor("日本 " + R + "]52;c;cHduZWQ=" + R, from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor(" " + R + "]0;pwned" + R + "Group: ", from, Patience())) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor("日本 " + R + "]52;c;cHduZWQ=" + R, from, Patience())) << pty->Output().substr(from);
   const std::string members = pty->Output().substr(from);
   EXPECT_NE(members.find("    " + R + "[2J wipe"), std::string::npos) << members;
   EXPECT_NE(members.find("[" + R + "[2J now] " + R + "2J c1"), std::string::npos) << members;
-  EXPECT_NE(members.find("\U0001F1ED\U0001F1F0 香港 01 " + std::string(step::kGoodMark)), std::string::npos)
+  EXPECT_NE(members.find("\U0001F1ED\U0001F1F0 香港 01 " + std::string(screens::kGoodMark)), std::string::npos)
       << members;
 
   ASSERT_TRUE(daemon->Reset().has_value());
@@ -125,17 +126,17 @@ TEST_F(TerminalSafety, ARejectedChangeIsReportedNeutralisedWithItsLineFeed) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"global","put_proxies":{"status":400,"body":)" +
                                         util::QuoteJson(body) + R"(},"listing":{"proxies":{
     "GLOBAL":{"type":"Selector","all":["\u001b[2J wipe","日本 東京"],"now":"日本 東京"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
 
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitFor("日本 東京 " + std::string(step::kGoodMark), from, kPatience))
+  ASSERT_TRUE(pty->WaitFor("日本 東京 " + std::string(screens::kGoodMark), from, Patience()))
       << pty->Output().substr(from);
   Pick(1);
   EXPECT_TRUE(ExitedWith(Exit(), 1)) << pty->Stderr();
   // The body's line feed ends the report; no second one follows.
   const std::string message = "400: bad " + R + "[2J request " + R + "]0;x" + R + " " + R + "2J\n";
-  EXPECT_TRUE(step::EndsWithDiagnostic(pty->Stderr(), message)) << pty->Stderr();
+  EXPECT_TRUE(screens::EndsWithDiagnostic(pty->Stderr(), message)) << pty->Stderr();
   EXPECT_FALSE(pty->Stderr().ends_with("\n\n")) << pty->Stderr();
   ExpectNoForeignControl(pty->Output(), "standard output");
   ExpectNoForeignControl(pty->Stderr(), "standard error");
@@ -146,17 +147,17 @@ TEST_F(TerminalSafety, LogPayloadsKeepTheirTabsAndLoseTheirControls) {
       R"({"type":"warning","payload":"\u001b]52;c;cHduZWQ=\u0007copied\t\u001b[2J\u009b2J\r🇭🇰 香港"})";
   ASSERT_NO_FATAL_FAILURE(
       Start({}, R"({"logs":{"end":true,"lines":[)" + util::QuoteJson(line) + R"(]}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   const std::size_t from = pty->Mark();
   Pick(kLogRow);
   const std::string shown = "[warning] " + R + "]52;c;cHduZWQ=" + R + "copied\t" + R + "[2J" + R + "2J" + R +
                             "\U0001F1ED\U0001F1F0 香港\n";
-  ASSERT_TRUE(pty->WaitForStderr(shown, kPatience)) << pty->Stderr();
+  ASSERT_TRUE(pty->WaitForStderr(shown, Patience())) << pty->Stderr();
   // The stream ends, and with it the screen.
   ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
   Pick(kExitRow);
   EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
-  EXPECT_TRUE(step::EndsWithDiagnostic(pty->Stderr(), shown)) << pty->Stderr();
+  EXPECT_TRUE(screens::EndsWithDiagnostic(pty->Stderr(), shown)) << pty->Stderr();
   ExpectNoForeignControl(pty->Output(), "standard output");
   ExpectNoForeignControl(pty->Stderr(), "standard error");
 }
