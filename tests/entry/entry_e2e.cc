@@ -15,6 +15,7 @@
 
 #include "tests/support/paths.h"
 #include "tests/support/patience.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/settings.h"
 #include "tests/support/store_file.h"
@@ -43,8 +44,12 @@ struct Outcome {
   double seconds = 0;
 };
 
-Outcome RunProgram(const std::string& home, std::vector<std::string> args = {}) {
+// Runs the program with `args` and HOME at `home`; through `wrapper` (a
+// command that runs the rest of its arguments) when one is given.
+Outcome RunProgram(const std::string& home, std::vector<std::string> args = {},
+                   const std::vector<std::string>& wrapper = {}) {
   args.insert(args.begin(), testsupport::ZorvaCliPath());
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
   const auto start = std::chrono::steady_clock::now();
   // The main menu follows the start; these keys leave it through "Exit",
   // the last row, whichever rows it shows.
@@ -69,13 +74,57 @@ void ExpectFatal(const testsupport::RunResult& r, const std::string& message) {
   EXPECT_EQ(r.out, "");
 }
 
+// The default address is 127.0.0.1:9090. A first start reaches for it, so
+// it runs in a user and network namespace of its own (with a process
+// namespace, so whatever it started ends with it), where that address is a
+// stand-in daemon's started there: what listens on this machine takes no
+// part. The script gets the daemon, a directory for its announcement, then
+// the program and its arguments.
+constexpr const char* kOwnNetwork = R"(PATH=$PATH:/usr/sbin:/sbin
+ip link set lo up || exit 125
+daemon=$0 ready=$1/daemon.out
+shift
+"$daemon" --port 9090 </dev/null >"$ready" 2>&1 &
+until grep -q '^listening on 127.0.0.1:9090$' "$ready"; do
+  kill -0 $! 2>/dev/null || { cat "$ready" >&2; exit 125; }
+  sleep 0.01
+done
+"$@")";
+
+// The command that runs its arguments in a namespace of their own; none
+// when this machine does not allow one.
+std::optional<std::vector<std::string>> OwnNetwork(const std::string& dir, std::string& why) {
+  const std::vector<std::string> unshare = {"unshare", "--user", "--map-root-user", "--net",
+                                            "--pid", "--kill-child"};
+  std::vector<std::string> probe = unshare;
+  probe.insert(probe.end(), {"/bin/sh", "-c", "PATH=$PATH:/usr/sbin:/sbin; ip link set lo up"});
+  auto tried = testsupport::RunCapture(probe, testsupport::ProgramEnv(dir), "");
+  if (!tried || ExitCode(*tried) != 0) {
+    why = tried ? tried->err : tried.error().message;
+    return std::nullopt;
+  }
+  std::vector<std::string> wrapper = unshare;
+  wrapper.insert(wrapper.end(), {"/bin/sh", "-c", kOwnNetwork, testsupport::StandinDaemonPath(), dir});
+  return wrapper;
+}
+
 TEST(Entry, AFreshHomeGetsBothDefaultsWhateverTheArguments) {
+  testsupport::TempDir scratch;
+  std::string why;
+  const auto own_network = OwnNetwork(scratch.path(), why);
+  if (!own_network) {
+    GTEST_SKIP() << "no user and network namespace of its own here (unshare -rn), so the first "
+                    "start would reach whatever listens on this machine's 127.0.0.1:9090: "
+                 << why;
+  }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"--help", "-v", "anything"}}) {
     testsupport::TempDir home;
-    const Outcome run = RunProgram(home.path(), args);
+    const Outcome run = RunProgram(home.path(), args, *own_network);
     EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");
+    // The full main menu: the connection check reached the daemon there.
+    EXPECT_NE(run.result.out.find("Proxy Type"), std::string::npos) << run.result.out;
     EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"http://127.0.0.1:9090\"");
     EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL").value_or("").size(), 23u);
     EXPECT_EQ(Stored(home.path(), "ZORVA_API_SECRET"), "\"\"");
@@ -84,12 +133,15 @@ TEST(Entry, AFreshHomeGetsBothDefaultsWhateverTheArguments) {
 
 TEST(Entry, OnlyTheMissingSettingIsWritten) {
   testsupport::TempDir home;
-  auto seeded = testsupport::WriteSettings(home.path(), "http://127.0.0.1:9/api", "to drop");
+  auto refusing = testsupport::RefusingPort::Open();
+  ASSERT_TRUE(refusing) << refusing.error().message;
+  const std::string url = refusing->BaseUrl() + "/api";
+  auto seeded = testsupport::WriteSettings(home.path(), url, "to drop");
   ASSERT_TRUE(seeded) << seeded.error().message;
   testsupport::RunSql(SettingsFile(home.path()), "DELETE FROM record WHERE key = 'ZORVA_API_SECRET'");
   const Outcome run = RunProgram(home.path());
   EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
-  EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"http://127.0.0.1:9/api\"");
+  EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"" + url + "\"");
   EXPECT_EQ(Stored(home.path(), "ZORVA_API_SECRET"), "\"\"");
 
   // With both present nothing is written at all, an empty secret included.
@@ -100,7 +152,9 @@ TEST(Entry, OnlyTheMissingSettingIsWritten) {
 
 TEST(Entry, ALockedSettingsFileEndsInTimeoutAfterAboutASecond) {
   testsupport::TempDir home;
-  auto seeded = testsupport::WriteSettings(home.path(), "http://127.0.0.1:9090", "");
+  auto refusing = testsupport::RefusingPort::Open();
+  ASSERT_TRUE(refusing) << refusing.error().message;
+  auto seeded = testsupport::WriteSettings(home.path(), refusing->BaseUrl(), "");
   ASSERT_TRUE(seeded) << seeded.error().message;
   const int fd = ::open(SettingsFile(home.path()).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);

@@ -1,12 +1,9 @@
 // The main menu and the mode switch, run as a user runs them.
 
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include "tests/screens/screen_session.h"
-#include "tests/support/unique_fd.h"
+#include "tests/support/refusing_port.h"
 
 namespace screens {
 namespace {
@@ -15,18 +12,6 @@ using MenuTest = ScreenTest;
 
 const char* const kFullMenu[] = {"Proxy Type", "Select Proxy", "Realtime Traffic",
                                  "Proxy Log",  "CLI config",   "Exit"};
-
-// A loopback port nothing listens on: bound, never listened on, closed.
-int refusingPort() {
-  testsupport::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) return 0;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
-  return ntohs(addr.sin_port);
-}
 
 // The rows of the main menu drawn after `from`, in order.
 std::vector<std::string> menuRows(const std::string& output, std::size_t from) {
@@ -72,9 +57,9 @@ TEST_F(MenuTest, ExitEndsWithStatusZeroAfterTheClosingLine) {
 }
 
 TEST_F(MenuTest, UnreachableDaemonLeavesSettingsAndExit) {
-  int port = refusingPort();
-  ASSERT_NE(port, 0);
-  ASSERT_NO_FATAL_FAILURE(StartProgram("http://127.0.0.1:" + std::to_string(port)));
+  auto refusing = testsupport::RefusingPort::Open();
+  ASSERT_TRUE(refusing.has_value()) << refusing.error().message;
+  ASSERT_NO_FATAL_FAILURE(StartProgram(refusing->BaseUrl()));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   const std::string message =
       "Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n";
