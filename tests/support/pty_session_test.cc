@@ -97,7 +97,9 @@ TEST(PtySession, KillDeliversSignal) {
 TEST(PtySession, ChildInheritsNoStrayDescriptors) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);  // deliberately without close-on-exec
-  PtySession s = StartShell("echo ready; exec sleep 600");
+  // Looked at while the shell waits for a line: a program still being
+  // loaded (as right after an exec) holds its loader's files open too.
+  PtySession s = StartShell("echo ready; read line");
   ASSERT_TRUE(s.WaitFor("ready"));
   std::vector<std::string> open;
   DIR* dir = opendir(("/proc/" + std::to_string(s.pid()) + "/fd").c_str());
