@@ -28,8 +28,9 @@ std::vector<std::string> selectorGroups(const model::ProxyMap& proxies) {
 std::vector<model::ProxyName> memberRows(const model::ProxyMap& proxies, const model::Proxy& group) {
   std::vector<model::ProxyName> rows;
   rows.reserve(group.All.size() + 1);
-  rows.push_back(model::ProxyName{
-      .ItemType = model::RowKind::LatencyTest, .Name = std::string(kLatencyRow), .ExtraInfo = {}});
+  rows.push_back(model::ProxyName{.ItemType = model::RowKind::LatencyTest,
+                                  .Name = std::string(kLatencyRow),
+                                  .ExtraInfo = {}});
   for (const model::ProxyName& member : group.All) {
     const model::Proxy* own = proxies.Find(member.Name);
     rows.push_back(model::ProxyName{.Now = member.Name == group.Now,

@@ -158,7 +158,8 @@ TEST_F(StoreTest, CheckKeyWritesOnlyWhenTheRecordIsMissing) {
     fs::remove_all(home_ + "/.config");
     Seed("seed");
     if (c.stored != nullptr) {
-      RunSql(file_, std::string("UPDATE record SET value = ") + c.stored + " WHERE key = 'ZORVA_API_URL'");
+      RunSql(file_,
+             std::string("UPDATE record SET value = ") + c.stored + " WHERE key = 'ZORVA_API_URL'");
     } else {
       RunSql(file_, "DELETE FROM record WHERE key = 'ZORVA_API_URL'");
     }

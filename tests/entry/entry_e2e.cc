@@ -104,7 +104,8 @@ std::optional<std::vector<std::string>> OwnNetwork(const std::string& dir, std::
     return std::nullopt;
   }
   std::vector<std::string> wrapper = unshare;
-  wrapper.insert(wrapper.end(), {"/bin/sh", "-c", kOwnNetwork, testsupport::StandinDaemonPath(), dir});
+  wrapper.insert(wrapper.end(),
+                 {"/bin/sh", "-c", kOwnNetwork, testsupport::StandinDaemonPath(), dir});
   return wrapper;
 }
 
@@ -138,7 +139,8 @@ TEST(Entry, OnlyTheMissingSettingIsWritten) {
   const std::string url = refusing->BaseUrl() + "/api";
   auto seeded = testsupport::WriteSettings(home.path(), url, "to drop");
   ASSERT_TRUE(seeded) << seeded.error().message;
-  testsupport::RunSql(SettingsFile(home.path()), "DELETE FROM record WHERE key = 'ZORVA_API_SECRET'");
+  testsupport::RunSql(SettingsFile(home.path()),
+                      "DELETE FROM record WHERE key = 'ZORVA_API_SECRET'");
   const Outcome run = RunProgram(home.path());
   EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
   EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"" + url + "\"");

@@ -13,9 +13,7 @@
 namespace screens {
 namespace {
 
-constexpr int kConfigRow = 4;         // in the full main menu
-constexpr int kConfigRowShort = 0;    // in the menu without a daemon
-constexpr int kExitRow = 5;
+constexpr int kConfigRowShort = 0;  // in the menu without a daemon
 constexpr int kUrlItem = 0;
 constexpr int kSecretItem = 1;
 constexpr std::string_view kUrlLabel = "Zorva API Url";
@@ -286,8 +284,8 @@ TEST_F(ConfigTest, OpenPromptHoldsOtherInstancesOff) {
 
   // So does a third one starting.
   auto started = Clock::now();
-  auto third = testsupport::RunCapture({testsupport::ZorvaCliPath()}, testsupport::ProgramEnv(home.path()), "",
-                                       Patience(Wait::Start));
+  auto third = testsupport::RunCapture({testsupport::ZorvaCliPath()},
+                                       testsupport::ProgramEnv(home.path()), "", Patience(Wait::Start));
   ASSERT_TRUE(third.has_value()) << third.error().message;
   EXPECT_GE(Clock::now() - started, kLockWait);
   EXPECT_TRUE(exitedWith(third->status, 1));

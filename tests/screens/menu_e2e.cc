@@ -49,7 +49,7 @@ TEST_F(MenuTest, FirstFrameIsTheFullMenu) {
 TEST_F(MenuTest, ExitEndsWithStatusZeroAfterTheClosingLine) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(WaitForMenu(0, Wait::Start));
-  Pick(5);
+  Pick(kExitRow);
   EXPECT_TRUE(exitedWith(Exit(), 0));
   // Nothing after the list's closing line but the cursor coming back.
   EXPECT_TRUE(pty->Output().ends_with(ChosenLine("Exit") + "\r\n\x1b[?25h")) << pty->Output();
@@ -110,7 +110,7 @@ TEST_F(ModeSwitchTest, RowsMarkTheCurrentMode) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "rule"}));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start));
   std::size_t mark = pty->Mark();
-  Pick(0);
+  Pick(kProxyTypeRow);
   ASSERT_TRUE(pty->WaitFor("direct\r\n", mark, Patience())) << pty->Output();
   std::string frame = pty->Output().substr(mark);
   EXPECT_NE(frame.find(ChosenLine("Proxy Type")), std::string::npos);
@@ -122,7 +122,7 @@ TEST_F(ModeSwitchTest, RowsMarkTheCurrentMode) {
 TEST_F(ModeSwitchTest, ChoosingDirectSendsItAndHidesProxySelection) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "rule"}));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start));
-  Pick(0);
+  Pick(kProxyTypeRow);
   ASSERT_TRUE(pty->WaitFor("Select Proxy Mode", 0, Patience()));
   ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, Patience()));
   ASSERT_TRUE(daemon->Reset().has_value());
@@ -146,7 +146,7 @@ TEST_F(ModeSwitchTest, ChoosingDirectSendsItAndHidesProxySelection) {
 TEST_F(ModeSwitchTest, UnchangedModeIsSentToo) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "global"}));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start));
-  Pick(0);
+  Pick(kProxyTypeRow);
   ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, Patience()));
   ASSERT_TRUE(daemon->Reset().has_value());
   std::size_t mark = pty->Mark();
@@ -164,7 +164,7 @@ TEST_F(ModeSwitchTest, RefusedChangeIsFatalWithStatusAndBody) {
   ASSERT_NO_FATAL_FAILURE(
       Start({}, R"({"patch_configs":{"status":400,"body":"bad request\n"}})"));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start));
-  Pick(0);
+  Pick(kProxyTypeRow);
   ASSERT_TRUE(pty->WaitFor("direct\r\n", 0, Patience()));
   Pick(1);
   EXPECT_TRUE(exitedWith(Exit(), 1));

@@ -12,8 +12,6 @@
 
 namespace screens {
 
-inline constexpr int kSelectProxyRow = 1;  // in the full main menu
-
 /// A list's label line as drawn.
 std::string LabelLine(std::string_view label);
 /// A member row's text for the group's current member.

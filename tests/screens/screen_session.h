@@ -21,6 +21,14 @@ namespace screens {
 using testsupport::Patience;
 using testsupport::Wait;
 
+/// How far Pick moves down the full main menu to each of its rows.
+inline constexpr int kProxyTypeRow = 0;
+inline constexpr int kSelectProxyRow = 1;
+inline constexpr int kTrafficRow = 2;
+inline constexpr int kLogRow = 3;
+inline constexpr int kConfigRow = 4;
+inline constexpr int kExitRow = 5;
+
 /// Drawn texts the screens' tests look for.
 inline constexpr std::string_view kGoodMark = "\x1b[32m\xe2\x9c\x94\x1b[0m";  // green ✔
 /// A list's closing line after a choice, without its line end.

@@ -9,8 +9,6 @@
 namespace screens {
 namespace {
 
-constexpr int kTrafficRow = 2;
-constexpr int kLogRow = 3;
 constexpr std::string_view kPrompt = "Press Ctrl + C to exit\r\n";
 
 // A scenario whose stream (`traffic` or `logs`) sends `lines`, then ends or
@@ -79,7 +77,7 @@ class StreamTest : public ScreenTest {
   // Waits for the main menu to come back after the screen.
   void ExpectMenuAgain() {
     ASSERT_TRUE(WaitForMenu(opened)) << pty->Output().substr(opened);
-    Pick(5);
+    Pick(kExitRow);
     EXPECT_TRUE(exitedWith(Exit(), 0)) << pty->Stderr();
   }
 

@@ -21,9 +21,9 @@ using screens::Wait;
 
 const std::string R = "\xef\xbf\xbd";  // U+FFFD, what a control character is shown as
 
-constexpr int kSelectProxyRow = 1;
-constexpr int kLogRow = 3;
-constexpr int kExitRow = 5;
+using screens::kExitRow;
+using screens::kLogRow;
+using screens::kSelectProxyRow;
 
 // Names a subscription file may hold: a window title change, a screen
 // wipe, a C1 CSI, a clipboard write; and names that must show unchanged.
