@@ -1,5 +1,6 @@
-// The program entry: makes sure both connection settings exist, reads them
-// into the one connection record of the process and hands it to the menus.
+// The program entry: answers --help and --version, else makes sure both
+// connection settings exist, reads them into the one connection record of
+// the process and hands it to the menus.
 // Any failure on the way ends the program through the fatal report.
 
 #include <unistd.h>
@@ -44,10 +45,44 @@ api::Client getClientData() {
   return client;
 }
 
+constexpr std::string_view kUsage =
+    "Usage: zorva-cli [-h | --help | --version]\n"
+    "\n"
+    "An interactive terminal client for the HTTP control API of a rule-based\n"
+    "proxy daemon: switch its proxy mode, choose the member a group routes\n"
+    "through, test the latency of a group's members, watch the live traffic\n"
+    "and log, and change the API URL and secret the client uses.\n"
+    "\n"
+    "Started without arguments it shows the main menu (\"Function Select\").\n"
+    "The daemon is reached at http://127.0.0.1:9090 until another URL is set\n"
+    "under \"CLI config\". Settings: $HOME/.config/zorva/zorva_cli.db, or\n"
+    "./zorva_cli.db when HOME is unset or empty.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Environment: HOME, HTTP_PROXY, HTTPS_PROXY, NO_PROXY, ZORVA_PROBE_URL,\n"
+    "NO_COLOR. See zorva-cli(1).\n";
+
+// -h, --help and --version answer on standard output and end the program
+// before the settings file is touched (status 1 when the text cannot be
+// written, a full disk say); every other argument is ignored.
+void answerInfoFlags(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      ::_exit(util::WriteOut(kUsage) ? 0 : 1);
+    }
+    if (arg == "--version") {
+      ::_exit(util::WriteOut("zorva-cli " ZORVA_CLI_VERSION "\n") ? 0 : 1);
+    }
+  }
+}
+
 }  // namespace
 
-// Command-line arguments are ignored.
-int main() {
+int main(int argc, char** argv) {
+  answerInfoFlags(argc, argv);
   checkConf();
   auto client = getClientData();
 

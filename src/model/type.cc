@@ -4,13 +4,16 @@
 #include <charconv>
 
 #include "util/json_string.h"
+#include "util/no_color.h"
 
 namespace model {
 namespace {
 
 // The current member's mark, MarkGood of the terminal widgets, written out
-// here so that the records need not link the widgets; keep the two equal.
+// here so that the records need not link the widgets; keep the two equal,
+// in colour and without it (NO_COLOR).
 constexpr std::string_view kMarkGood = "\x1b[32m\xe2\x9c\x94\x1b[0m";
+constexpr std::string_view kPlainMarkGood = "\xe2\x9c\x94";
 
 struct AdapterName {
   std::string_view name;
@@ -89,7 +92,7 @@ std::string ProxyName::String() const {
   }
   if (Now) {
     text += ' ';
-    text += kMarkGood;
+    text += util::ColourWanted() ? kMarkGood : kPlainMarkGood;
   }
   return text;
 }

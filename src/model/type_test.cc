@@ -15,9 +15,9 @@ constexpr std::string_view kMarkGood = "\x1b[32m✔\x1b[0m";
 
 // The records write the widgets' mark out themselves.
 TEST(ProxyName, MarkIsTheWidgetsMarkGood) {
-  EXPECT_EQ(tui::MarkGood, kMarkGood);
+  EXPECT_EQ(tui::MarkGood(), kMarkGood);
   const model::ProxyName current{.Now = true, .Name = "mark"};
-  EXPECT_EQ(current.String(), "mark " + tui::MarkGood);
+  EXPECT_EQ(current.String(), "mark " + tui::MarkGood());
 }
 
 TEST(Enumerations, HaveTextForms) {

@@ -107,9 +107,9 @@ TEST(LogLineTest, BadLinesFail) {
 
 TEST(ModeRowsTest, MarksTheCurrentModeWithoutASpace) {
   using Rows = std::vector<std::string>;
-  EXPECT_EQ(modeRows(model::Rule), (Rows{"global", "rule" + tui::MarkGood, "direct"}));
-  EXPECT_EQ(modeRows(model::Global), (Rows{"global" + tui::MarkGood, "rule", "direct"}));
-  EXPECT_EQ(modeRows(model::Direct), (Rows{"global", "rule", "direct" + tui::MarkGood}));
+  EXPECT_EQ(modeRows(model::Rule), (Rows{"global", "rule" + tui::MarkGood(), "direct"}));
+  EXPECT_EQ(modeRows(model::Global), (Rows{"global" + tui::MarkGood(), "rule", "direct"}));
+  EXPECT_EQ(modeRows(model::Direct), (Rows{"global", "rule", "direct" + tui::MarkGood()}));
   EXPECT_EQ(modeRows(std::nullopt), (Rows{"global", "rule", "direct"}));
 }
 

@@ -8,7 +8,7 @@ std::vector<std::string> modeRows(std::optional<model::ProxyMode> current) {
   std::vector<std::string> rows;
   for (model::ProxyMode mode : {model::Global, model::Rule, model::Direct}) {
     std::string row(model::String(mode));
-    if (current == mode) row += tui::MarkGood;  // no space, unlike the proxy rows
+    if (current == mode) row += tui::MarkGood();  // no space, unlike the proxy rows
     rows.push_back(std::move(row));
   }
   return rows;

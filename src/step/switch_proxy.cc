@@ -58,7 +58,7 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::Run() {
 
   std::vector<std::string> groups = selectorGroups(proxies);
   if (groups.empty()) {
-    util::WriteOut(tui::MarkWarn + " " + std::string(kNoGroups));
+    util::WriteOut(tui::MarkWarn() + " " + std::string(kNoGroups));
     return std::move(LastStep);
   }
   auto choice = tui::Show(tui::SelectList{std::string(kGroupLabel), groups});

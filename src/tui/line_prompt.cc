@@ -69,7 +69,7 @@ util::Status Check(const LinePrompt& prompt, const std::string& text) {
 std::vector<std::string> PromptLines(const LinePrompt& prompt, Editor& editor,
                                      const std::optional<char32_t>& mask) {
   bool valid = Check(prompt, Encode(editor.Text)).has_value();
-  std::vector<std::string> lines{Style(kBold, valid ? MarkGood : MarkBad) + " " +
+  std::vector<std::string> lines{Style(kBold, valid ? MarkGood() : MarkBad()) + " " +
                                  Style(kBold, SafeWidgetText(prompt.Label)) + Style(kBold, ":") + " " +
                                  SafeWidgetText(editor.Shown(mask))};
   if (editor.PendingError) {

@@ -83,7 +83,7 @@ void ListView::PageUp() {
 }
 
 std::vector<std::string> ListLines(const SelectList& list, const ListView& view) {
-  std::vector<std::string> lines{HelpLine(), MarkInitial + " " + SafeWidgetText(list.Label) + ": "};
+  std::vector<std::string> lines{HelpLine(), MarkInitial() + " " + SafeWidgetText(list.Label) + ": "};
   if (view.Count == 0) {
     lines.emplace_back();
     lines.emplace_back("No results");
@@ -93,7 +93,7 @@ std::vector<std::string> ListLines(const SelectList& list, const ListView& view)
   for (std::size_t row = view.Start; row < end; ++row) {
     std::string line = ScrollMark(view, row, end) + " ";
     if (row == view.Highlight) {
-      line += MarkSelect + " " + Style(kUnderline, SafeWidgetText(list.Rows[row]));
+      line += MarkSelect() + " " + Style(kUnderline, SafeWidgetText(list.Rows[row]));
     } else {
       line += "  " + SafeWidgetText(list.Rows[row]);
     }
@@ -128,7 +128,7 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
         if (view.Count > 0) {
           // Shown made safe; handed back exactly as the caller gave it.
           const std::string& text = list.Rows[view.Highlight];
-          out(block.Replace({Style(kGreen, MarkGood) + " " + Style(kFaint, SafeWidgetText(text))}) +
+          out(block.Replace({Style(kGreen, MarkGood()) + " " + Style(kFaint, SafeWidgetText(text))}) +
               std::string(kShowCursor));
           return Choice{view.Highlight, text};
         }

@@ -138,11 +138,11 @@ TEST(SelectList, Moves) {
 TEST(SelectList, ScrollMarksFollowTheWindow) {
   auto run = Drive(Numbered(12), {"jjjjj\x04"});
   ASSERT_EQ(run.Frames.size(), 7u);
-  const std::string select = tui::MarkSelect + " \x1b[4m";
-  EXPECT_EQ(Lines(run.Frames[0]), (std::vector<std::string>{kHelp, tui::MarkInitial + " Pick: ",
+  const std::string select = tui::MarkSelect() + " \x1b[4m";
+  EXPECT_EQ(Lines(run.Frames[0]), (std::vector<std::string>{kHelp, tui::MarkInitial() + " Pick: ",
                                                              "  " + select + "row0\x1b[0m", "    row1", "    row2",
                                                              "    row3", "\u2193   row4"}));
-  EXPECT_EQ(Lines(run.Frames[5]), (std::vector<std::string>{kHelp, tui::MarkInitial + " Pick: ", "\u2191   row1",
+  EXPECT_EQ(Lines(run.Frames[5]), (std::vector<std::string>{kHelp, tui::MarkInitial() + " Pick: ", "\u2191   row1",
                                                              "    row2", "    row3", "    row4",
                                                              "\u2193 " + select + "row5\x1b[0m"}));
   // Paging to the end: nothing hidden below, rows hidden above.
@@ -183,7 +183,7 @@ TEST(SelectList, EmptyListOnlyClosesOnCtrlCOrCtrlD) {
   ASSERT_FALSE(run.Result);
   EXPECT_EQ(run.Result.error().message, "^D");
   ASSERT_EQ(run.Frames.size(), 8u);
-  const std::vector<std::string> lines{kHelp, tui::MarkInitial + " Proxy Mode: ", "", "No results"};
+  const std::vector<std::string> lines{kHelp, tui::MarkInitial() + " Proxy Mode: ", "", "No results"};
   for (std::size_t i = 0; i + 1 < run.Frames.size(); ++i) {
     EXPECT_EQ(Lines(run.Frames[i]), lines) << "frame " << i;
   }
@@ -192,29 +192,29 @@ TEST(SelectList, EmptyListOnlyClosesOnCtrlCOrCtrlD) {
 }
 
 TEST(SelectList, HighlightedRowEndingWithAMarkHasOneReset) {
-  tui::SelectList modes{"Select Proxy Mode", {"global", "rule " + tui::MarkGood, "direct"}};
+  tui::SelectList modes{"Select Proxy Mode", {"global", "rule " + tui::MarkGood(), "direct"}};
   auto run = Drive(modes, {"j\r"});
   ASSERT_TRUE(run.Result);
-  EXPECT_EQ(run.Result->Text, "rule " + tui::MarkGood);
-  EXPECT_EQ(Lines(run.Frames[1])[3], "  " + tui::MarkSelect + " \x1b[4mrule \x1b[32m\u2714\x1b[0m");
-  EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\x1b[32m" + tui::MarkGood + " \x1b[2mrule " + tui::MarkGood +
+  EXPECT_EQ(run.Result->Text, "rule " + tui::MarkGood());
+  EXPECT_EQ(Lines(run.Frames[1])[3], "  " + tui::MarkSelect() + " \x1b[4mrule \x1b[32m\u2714\x1b[0m");
+  EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\x1b[32m" + tui::MarkGood() + " \x1b[2mrule " + tui::MarkGood() +
                                           "\n\x1b[?25h"));
 }
 
 TEST(SelectList, ControlCharactersAreDrawnNeutralisedAndHandedBackAsGiven) {
   const std::string R = "\xef\xbf\xbd";  // U+FFFD
-  const std::string hostile = "\x1b]0;pwned\x07 \xc2\x9b" "2J\n" + tui::MarkGood;
+  const std::string hostile = "\x1b]0;pwned\x07 \xc2\x9b" "2J\n" + tui::MarkGood();
   tui::SelectList list{"G\x1b[2J", {"\U0001F1ED\U0001F1F0 \u9999\u6e2f", hostile}};
   auto run = Drive(list, {"j\r"});
   ASSERT_TRUE(run.Result);
   EXPECT_EQ(run.Result->Text, hostile);
-  const std::string shown = R + "]0;pwned" + R + " " + R + "2J" + R + tui::MarkGood;
-  EXPECT_EQ(Lines(run.Frames[0]), (std::vector<std::string>{kHelp, tui::MarkInitial + " G" + R + "[2J: ",
-                                                             "  " + tui::MarkSelect +
+  const std::string shown = R + "]0;pwned" + R + " " + R + "2J" + R + tui::MarkGood();
+  EXPECT_EQ(Lines(run.Frames[0]), (std::vector<std::string>{kHelp, tui::MarkInitial() + " G" + R + "[2J: ",
+                                                             "  " + tui::MarkSelect() +
                                                                  " \x1b[4m\U0001F1ED\U0001F1F0 \u9999\u6e2f\x1b[0m",
                                                              "    " + shown}));
-  EXPECT_EQ(Lines(run.Frames[1])[3], "  " + tui::MarkSelect + " \x1b[4m" + shown);
-  EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\x1b[32m" + tui::MarkGood + " \x1b[2m" + shown + "\n\x1b[?25h"))
+  EXPECT_EQ(Lines(run.Frames[1])[3], "  " + tui::MarkSelect() + " \x1b[4m" + shown);
+  EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\x1b[32m" + tui::MarkGood() + " \x1b[2m" + shown + "\n\x1b[?25h"))
       << run.Frames.back();
 }
 

@@ -1,16 +1,42 @@
 #include "tui/style.h"
 
+#include "util/no_color.h"
+
 namespace tui {
+namespace {
 
-// Spelled out rather than built with Style() so that other files' static
-// initialisers may use them safely.
-const std::string MarkInitial = "\x1b[34m?\x1b[0m";
-const std::string MarkGood = "\x1b[32m\u2714\x1b[0m";
-const std::string MarkWarn = "\x1b[33m\u26a0\x1b[0m";
-const std::string MarkBad = "\x1b[31m\u2717\x1b[0m";
-const std::string MarkSelect = "\x1b[1m\u25b8\x1b[0m";
+// The foreground and background colours, ordinary and bright.
+bool IsColour(int sgr) { return (sgr >= 30 && sgr <= 49) || (sgr >= 90 && sgr <= 107); }
 
-std::string Style(int sgr, std::string_view text) {
+const Marks& ProcessMarks() {
+  static const Marks marks = MarksIn(ProcessColour());
+  return marks;
+}
+
+}  // namespace
+
+Colour ProcessColour() { return util::ColourWanted() ? Colour::On : Colour::Off; }
+
+Marks MarksIn(Colour colour) {
+  return {
+      .Initial = Style(colour, kBlue, "?"),
+      .Good = Style(colour, kGreen, "\u2714"),
+      .Warn = Style(colour, kYellow, "\u26a0"),
+      .Bad = Style(colour, kRed, "\u2717"),
+      .Select = Style(colour, kBold, "\u25b8"),
+  };
+}
+
+const std::string& MarkInitial() { return ProcessMarks().Initial; }
+const std::string& MarkGood() { return ProcessMarks().Good; }
+const std::string& MarkWarn() { return ProcessMarks().Warn; }
+const std::string& MarkBad() { return ProcessMarks().Bad; }
+const std::string& MarkSelect() { return ProcessMarks().Select; }
+
+std::string Style(Colour colour, int sgr, std::string_view text) {
+  if (colour == Colour::Off && IsColour(sgr)) {
+    return std::string(text);
+  }
   std::string styled = "\x1b[" + std::to_string(sgr) + "m";
   styled += text;
   if (!text.ends_with(kResetStyle)) {
@@ -18,5 +44,7 @@ std::string Style(int sgr, std::string_view text) {
   }
   return styled;
 }
+
+std::string Style(int sgr, std::string_view text) { return Style(ProcessColour(), sgr, text); }
 
 }  // namespace tui

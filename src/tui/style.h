@@ -22,15 +22,42 @@ inline constexpr int kGreen = 32;
 inline constexpr int kYellow = 33;
 inline constexpr int kBlue = 34;
 
-// Marks, ready-made styled texts: style-on, one character, reset.
-extern const std::string MarkInitial;  // blue "?"
-extern const std::string MarkGood;     // green "✔"
-extern const std::string MarkWarn;     // yellow "⚠"
-extern const std::string MarkBad;      // red "✗"
-extern const std::string MarkSelect;   // bold "▸"
+/// Colour: whether styled text carries colour parameters. Off when the user
+/// set NO_COLOR (util::ColourWanted): a colour then turns nothing on, so a
+/// text styled with a colour alone comes out as the bare text, with neither
+/// a style-on sequence nor a reset, while bold, faint and underline are
+/// written as always.
+enum class Colour { On, Off };
+
+/// The choice of this process, made once at its first use.
+[[nodiscard]] Colour ProcessColour();
+
+/// Marks: the ready-made styled texts of the widgets, each a style-on
+/// sequence, one character and the reset; in Colour::Off, the coloured ones
+/// are the bare character.
+struct Marks {
+  std::string Initial;  // blue "?"
+  std::string Good;     // green "✔"
+  std::string Warn;     // yellow "⚠"
+  std::string Bad;      // red "✗"
+  std::string Select;   // bold "▸", the same either way
+};
+
+[[nodiscard]] Marks MarksIn(Colour colour);
+
+// The marks of this process (MarksIn(ProcessColour())), built on first use,
+// so that nothing depends on the order in which files are initialised.
+const std::string& MarkInitial();
+const std::string& MarkGood();
+const std::string& MarkWarn();
+const std::string& MarkBad();
+const std::string& MarkSelect();
 
 /// Style: style-on sequence for `sgr`, the text, then the reset unless the
-/// text already ends with it (so styling a mark adds no second reset).
+/// text already ends with it (so styling a mark adds no second reset). A
+/// colour in Colour::Off gives the text as it is.
+std::string Style(Colour colour, int sgr, std::string_view text);
+/// Style in the colour of this process.
 std::string Style(int sgr, std::string_view text);
 
 }  // namespace tui

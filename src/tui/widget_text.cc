@@ -9,7 +9,7 @@ namespace {
 // The mark that `text` starts with, exactly; none when it starts with
 // anything else, a look-alike of a mark included.
 const std::string* MarkAt(std::string_view text) {
-  for (const std::string* mark : {&MarkInitial, &MarkGood, &MarkWarn, &MarkBad, &MarkSelect}) {
+  for (const std::string* mark : {&MarkInitial(), &MarkGood(), &MarkWarn(), &MarkBad(), &MarkSelect()}) {
     if (text.starts_with(*mark)) return mark;
   }
   return nullptr;
@@ -20,8 +20,9 @@ const std::string* MarkAt(std::string_view text) {
 std::string SafeWidgetText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  // Every mark starts with ESC, and ESC never sits inside a UTF-8
-  // sequence, so the text can be cut there.
+  // Every mark starts with ESC (or, without colour, may hold none and pass
+  // as text), and ESC never sits inside a UTF-8 sequence, so the text can
+  // be cut there.
   for (;;) {
     const std::size_t esc = text.find('\x1b');
     util::AppendSafeLine(shown, text.substr(0, esc));

@@ -119,7 +119,7 @@ TEST(Entry, AFreshHomeGetsBothDefaultsWhateverTheArguments) {
                  << why;
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"--help", "-v", "anything"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"-v", "anything", "--helpme", "-help"}}) {
     testsupport::TempDir home;
     const Outcome run = RunProgram(home.path(), args, *own_network);
     EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
@@ -129,6 +129,46 @@ TEST(Entry, AFreshHomeGetsBothDefaultsWhateverTheArguments) {
     EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"http://127.0.0.1:9090\"");
     EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL").value_or("").size(), 23u);
     EXPECT_EQ(Stored(home.path(), "ZORVA_API_SECRET"), "\"\"");
+  }
+}
+
+// The three flags that answer and end the program: nothing is read from
+// standard input, no settings file or directory comes to be, and the flag
+// counts wherever it stands among ignored arguments.
+TEST(Entry, HelpAndVersionAnswerWithoutTouchingTheSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"--version"}, "zorva-cli " ZORVA_CLI_VERSION},
+      {{"--help"}, "Usage: zorva-cli [-h | --help | --version]"},
+      {{"-h"}, "Usage: zorva-cli [-h | --help | --version]"},
+      {{"anything", "--version"}, "zorva-cli " ZORVA_CLI_VERSION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    testsupport::TempDir home;
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), testsupport::ZorvaCliPath());
+    auto r = testsupport::RunCapture(argv, testsupport::ProgramEnv(home.path()), "jjjjj\r");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(ExitCode(*r), 0) << r->err;
+    EXPECT_EQ(r->err, "");
+    EXPECT_EQ(r->out.substr(0, r->out.find('\n')), c.first_line);
+    EXPECT_TRUE(r->out.ends_with("\n"));
+    EXPECT_FALSE(fs::exists(home.path() + "/.config")) << "the settings were opened";
+  }
+}
+
+TEST(Entry, UsageNamesTheSettingsFileAndTheEnvironment) {
+  testsupport::TempDir home;
+  auto r = testsupport::RunCapture({testsupport::ZorvaCliPath(), "--help"},
+                                   testsupport::ProgramEnv(home.path()), "");
+  ASSERT_TRUE(r) << r.error().message;
+  for (const char* text : {"$HOME/.config/zorva/zorva_cli.db", "http://127.0.0.1:9090", "HTTP_PROXY",
+                           "ZORVA_PROBE_URL", "NO_COLOR", "zorva-cli(1)"}) {
+    EXPECT_NE(r->out.find(text), std::string::npos) << text;
   }
 }
 

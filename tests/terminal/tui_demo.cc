@@ -32,7 +32,7 @@ tui::SelectList Menu() {
 tui::SelectList Long() {
   tui::SelectList list{"Select Global Proxy", {"Latency Test"}, 5};
   for (int i = 1; i <= 11; ++i) {
-    list.Rows.push_back("node-" + std::to_string(i) + (i == 3 ? " " + tui::MarkGood : ""));
+    list.Rows.push_back("node-" + std::to_string(i) + (i == 3 ? " " + tui::MarkGood() : ""));
   }
   return list;
 }
