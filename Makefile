@@ -1,12 +1,18 @@
 # Wraps CMake. Every target first makes sure the packages are installed.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+# No "Entering directory" lines, here or in the makes that CMake runs (the
+# flag travels to them in MAKEFLAGS).
+MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build test run demo bench clean cross-armhf test-armhf test-sanitize fuzz
+.PHONY: deps build test run demo bench clean install package cross-armhf test-armhf test-sanitize fuzz
 
 deps:
 	@scripts/install-deps
 
+# Quiet when up to date: CMake's "Built target" lines are off (see
+# CMakeLists.txt), so only a real build shows its steps.
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -20,6 +26,18 @@ run: build
 # The program against the stand-in daemon, with throwaway settings.
 demo: build
 	@scripts/demo $(BUILD)
+
+# The program and its manual page under PREFIX (default /usr/local), from a
+# build of the program alone.
+install: deps
+	@cmake -S . -B build-install -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_TESTS=OFF >/dev/null
+	@cmake --build build-install -j $(JOBS) --target zorva-cli
+	@cmake --install build-install --prefix $(PREFIX) --strip
+
+# The Debian packages for amd64 and armhf, in build-package/ (see README,
+# Installing the package).
+package:
+	@JOBS=$(JOBS) scripts/package build-package
 
 # Every benchmark, its figures beside curl, simdjson and the listing's size
 # (see README, Benchmarks); the armhf program's size is built in $(ARMHF_BUILD).
