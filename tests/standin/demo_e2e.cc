@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -44,13 +45,24 @@ TEST(Demo, RunsTheProgramAgainstTheDaemonAndCleansUp) {
   auto demo = testsupport::PtySession::Start(options);
   ASSERT_TRUE(demo.has_value()) << demo.error().message;
 
-  ASSERT_TRUE(demo->WaitForRegex(R"(stand-in daemon on 127\.0\.0\.1:\d+ )", std::chrono::seconds(30)))
-      << demo->Output();
-  std::smatch port_match;
-  std::regex_search(demo->Output(), port_match, std::regex(R"(127\.0\.0\.1:(\d+))"));
-  const int port = std::stoi(port_match[1]);
   // The full menu: the program reached the daemon through the settings.
   ASSERT_TRUE(demo->WaitFor("Select Proxy", std::chrono::seconds(30))) << demo->Output();
+  // Nothing of the script's comes before the program's first screen, which
+  // starts by hiding the cursor.
+  EXPECT_TRUE(demo->Output().starts_with("\x1b[?25l")) << demo->Output();
+  // The daemon's port, from what it told the script in the demo's directory.
+  int port = 0;
+  for (const auto& dir : std::filesystem::directory_iterator(tmp.path())) {
+    std::ifstream said(dir.path() / "daemon-out");
+    std::string line;
+    std::smatch port_match;
+    while (std::getline(said, line)) {
+      if (std::regex_match(line, port_match, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) {
+        port = std::stoi(port_match[1]);
+      }
+    }
+  }
+  ASSERT_NE(port, 0) << "no daemon-out in the demo's directory";
 
   // Ctrl+C in a live stream is a signal to the whole terminal; the daemon
   // must live through it, and the next menu finds it again.
@@ -69,6 +81,10 @@ TEST(Demo, RunsTheProgramAgainstTheDaemonAndCleansUp) {
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 1);
+  // Once the program has ended, the script says what it ran against.
+  EXPECT_NE(demo->Output().find("stand-in daemon on 127.0.0.1:" + std::to_string(port) + " "),
+            std::string::npos)
+      << demo->Output();
   EXPECT_FALSE(Accepts(port));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
