@@ -13,7 +13,7 @@ namespace {
 // here so that the records need not link the widgets; keep the two equal,
 // in colour and without it (NO_COLOR).
 constexpr std::string_view kMarkGood = "\x1b[32m\xe2\x9c\x94\x1b[0m";
-constexpr std::string_view kPlainMarkGood = "\xe2\x9c\x94";
+constexpr std::string_view kPlainMarkGood = "\xe2\x9c\x94\x1b[0m";
 
 struct AdapterName {
   std::string_view name;

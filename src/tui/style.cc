@@ -34,10 +34,10 @@ const std::string& MarkBad() { return ProcessMarks().Bad; }
 const std::string& MarkSelect() { return ProcessMarks().Select; }
 
 std::string Style(Colour colour, int sgr, std::string_view text) {
-  if (colour == Colour::Off && IsColour(sgr)) {
-    return std::string(text);
+  std::string styled;
+  if (colour == Colour::On || !IsColour(sgr)) {
+    styled = "\x1b[" + std::to_string(sgr) + "m";
   }
-  std::string styled = "\x1b[" + std::to_string(sgr) + "m";
   styled += text;
   if (!text.ends_with(kResetStyle)) {
     styled += kResetStyle;

@@ -24,9 +24,9 @@ inline constexpr int kBlue = 34;
 
 /// Colour: whether styled text carries colour parameters. Off when the user
 /// set NO_COLOR (util::ColourWanted): a colour then turns nothing on, so a
-/// text styled with a colour alone comes out as the bare text, with neither
-/// a style-on sequence nor a reset, while bold, faint and underline are
-/// written as always.
+/// text styled with a colour alone comes out without its style-on sequence
+/// but with its reset, while bold, faint and underline are written as
+/// always. Keeping the reset keeps every other style's extent as it is.
 enum class Colour { On, Off };
 
 /// The choice of this process, made once at its first use.
@@ -34,7 +34,7 @@ enum class Colour { On, Off };
 
 /// Marks: the ready-made styled texts of the widgets, each a style-on
 /// sequence, one character and the reset; in Colour::Off, the coloured ones
-/// are the bare character.
+/// are the character and the reset.
 struct Marks {
   std::string Initial;  // blue "?"
   std::string Good;     // green "✔"
@@ -55,7 +55,7 @@ const std::string& MarkSelect();
 
 /// Style: style-on sequence for `sgr`, the text, then the reset unless the
 /// text already ends with it (so styling a mark adds no second reset). A
-/// colour in Colour::Off gives the text as it is.
+/// colour in Colour::Off writes no style-on sequence.
 std::string Style(Colour colour, int sgr, std::string_view text);
 /// Style in the colour of this process.
 std::string Style(int sgr, std::string_view text);

@@ -25,14 +25,14 @@ TEST(Style, ResetOnlyWhenTextLacksIt) {
 
 namespace {
 
-// Without colour: what was only a colour is gone, sequence and reset alike;
-// bold, faint and underline stay byte for byte.
+// Without colour: what was only a colour loses its style-on sequence and
+// keeps its reset; bold, faint and underline stay byte for byte.
 TEST(Style, WithoutColourOnlyTheColoursGo) {
   const tui::Marks plain = tui::MarksIn(tui::Colour::Off);
-  EXPECT_EQ(plain.Initial, "?");
-  EXPECT_EQ(plain.Good, "\xe2\x9c\x94");
-  EXPECT_EQ(plain.Warn, "\xe2\x9a\xa0");
-  EXPECT_EQ(plain.Bad, "\xe2\x9c\x97");
+  EXPECT_EQ(plain.Initial, "?\x1b[0m");
+  EXPECT_EQ(plain.Good, "\xe2\x9c\x94\x1b[0m");
+  EXPECT_EQ(plain.Warn, "\xe2\x9a\xa0\x1b[0m");
+  EXPECT_EQ(plain.Bad, "\xe2\x9c\x97\x1b[0m");
   EXPECT_EQ(plain.Select, "\x1b[1m\xe2\x96\xb8\x1b[0m");
 
   struct Case {
@@ -40,9 +40,9 @@ TEST(Style, WithoutColourOnlyTheColoursGo) {
     std::string text, coloured, plain;
   };
   const Case cases[] = {
-      {tui::kRed, ">>", "\x1b[31m>>\x1b[0m", ">>"},
-      {tui::kGreen, plain.Good, "\x1b[32m\xe2\x9c\x94\x1b[0m", "\xe2\x9c\x94"},
-      {tui::kBlue, "", "\x1b[34m\x1b[0m", ""},
+      {tui::kRed, ">>", "\x1b[31m>>\x1b[0m", ">>\x1b[0m"},
+      {tui::kGreen, plain.Good, "\x1b[32m\xe2\x9c\x94\x1b[0m", "\xe2\x9c\x94\x1b[0m"},
+      {tui::kBlue, "", "\x1b[34m\x1b[0m", "\x1b[0m"},
       {tui::kBold, plain.Good, "\x1b[1m\xe2\x9c\x94\x1b[0m", "\x1b[1m\xe2\x9c\x94\x1b[0m"},
       {tui::kFaint, "Exit", "\x1b[2mExit\x1b[0m", "\x1b[2mExit\x1b[0m"},
       {tui::kUnderline, "rule " + plain.Good, "\x1b[4mrule \xe2\x9c\x94\x1b[0m", "\x1b[4mrule \xe2\x9c\x94\x1b[0m"},

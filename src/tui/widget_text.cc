@@ -6,13 +6,18 @@
 namespace tui {
 namespace {
 
-// The mark that `text` starts with, exactly; none when it starts with
-// anything else, a look-alike of a mark included.
-const std::string* MarkAt(std::string_view text) {
+// The mark that `rest` starts with, exactly, or whose part before its
+// first ESC ends `before`: without colour a mark may start with its
+// character and hold only its reset. None for anything else, a look-alike
+// of a mark included. The size of the mark's part in `rest`.
+std::size_t MarkAt(std::string_view before, std::string_view rest) {
   for (const std::string* mark : {&MarkInitial(), &MarkGood(), &MarkWarn(), &MarkBad(), &MarkSelect()}) {
-    if (text.starts_with(*mark)) return mark;
+    const std::string_view m = *mark;
+    const std::size_t lead = m.find('\x1b');
+    if (lead == std::string_view::npos) continue;
+    if (before.ends_with(m.substr(0, lead)) && rest.starts_with(m.substr(lead))) return m.size() - lead;
   }
-  return nullptr;
+  return 0;
 }
 
 }  // namespace
@@ -20,22 +25,21 @@ const std::string* MarkAt(std::string_view text) {
 std::string SafeWidgetText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  // Every mark starts with ESC (or, without colour, may hold none and pass
-  // as text), and ESC never sits inside a UTF-8 sequence, so the text can
-  // be cut there.
+  // Every mark holds an ESC (a coloured one starts with it), and ESC never
+  // sits inside a UTF-8 sequence, so the text can be cut there.
+  const std::string_view whole = text;
   for (;;) {
     const std::size_t esc = text.find('\x1b');
     util::AppendSafeLine(shown, text.substr(0, esc));
     if (esc == std::string_view::npos) return shown;
     text.remove_prefix(esc);
-    const std::string* mark = MarkAt(text);
-    const std::size_t taken = mark ? mark->size() : 1;
-    if (mark) {
-      shown += *mark;
+    const std::size_t mark = MarkAt(whole.substr(0, whole.size() - text.size()), text);
+    if (mark > 0) {
+      shown += text.substr(0, mark);
     } else {
       util::AppendSafeLine(shown, text.substr(0, 1));
     }
-    text.remove_prefix(taken);
+    text.remove_prefix(mark > 0 ? mark : 1);
   }
 }
 
