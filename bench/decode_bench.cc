@@ -87,9 +87,10 @@ double Seconds(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Throughput of both in MB/s.
+// Throughput in MB/s: simdjson's DOM parse with a parser kept between
+// documents and with a fresh one for each, and the decoding.
 struct Rates {
-  double dom = 0, decode = 0;
+  double dom = 0, fresh_dom = 0, decode = 0;
 };
 
 // Times both in turns, so that both meet the same load on the machine, and
@@ -109,11 +110,16 @@ Rates Compare(const char* title, const std::string& json) {
 
   std::printf("%s: %.1f MB\n", title, megabytes);
   for (const bool cold : {false, true}) {
-    double dom = 1e9, decode = 1e9;
+    double dom = 1e9, fresh_dom = 1e9, decode = 1e9;
     for (int round = 0; round < kRounds; ++round) {
       if (cold) EvictCaches();
       dom = std::min(dom, Seconds([&] {
         if (parser.parse(padded).error()) std::abort();
+      }));
+      if (cold) EvictCaches();
+      fresh_dom = std::min(fresh_dom, Seconds([&] {
+        simdjson::dom::parser fresh;
+        if (fresh.parse(padded).error()) std::abort();
       }));
       if (cold) EvictCaches();
       util::Result<model::Proxies> proxies;
@@ -124,9 +130,11 @@ Rates Compare(const char* title, const std::string& json) {
       }
       entries = proxies->Proxies.size();
     }  // the records are freed outside the timing
-    if (!cold) warm = {megabytes / dom, megabytes / decode};
-    std::printf("  %s caches: simdjson DOM parse %5.0f MB/s, model::DecodeProxies %5.0f MB/s: %.2fx the parse's time\n",
-                cold ? "cold" : "warm", megabytes / dom, megabytes / decode, decode / dom);
+    if (!cold) warm = {megabytes / dom, megabytes / fresh_dom, megabytes / decode};
+    std::printf("  %s caches: simdjson DOM parse %5.0f MB/s kept parser, %5.0f MB/s fresh parser; "
+                "model::DecodeProxies %5.0f MB/s: %.2fx the kept parse's rate, %.2fx the fresh one's\n",
+                cold ? "cold" : "warm", megabytes / dom, megabytes / fresh_dom, megabytes / decode,
+                dom / decode, fresh_dom / decode);
   }
   std::printf("  %zu entries\n", entries);
   return warm;
@@ -134,19 +142,30 @@ Rates Compare(const char* title, const std::string& json) {
 
 }  // namespace
 
+// The decoding sets up its parser as the program does: the reader's parser
+// is kept on its thread between answers, but the buffers a big listing
+// needs are given back after it, so each listing's are made anew; the
+// first reference does likewise (a fresh DOM parser per listing), the
+// second keeps one DOM parser warm throughout.
 int main() {
-  std::printf("simdjson kernel: %s\n", simdjson::get_active_implementation()->name().c_str());
+  std::printf("simdjson kernel: %s (the reading's walk: %s)\n", simdjson::get_active_implementation()->name().c_str(),
+              simdjson::builtin_implementation()->name().c_str());
   const Rates plain = Compare("listing", Listing(false));
   Compare("listing with one escaped name", Listing(true));
-  char ours[32], reference[48];
-  std::snprintf(ours, sizeof ours, "%.0f MB/s", plain.decode);
-  std::snprintf(reference, sizeof reference, "%.0f MB/s simdjson DOM", plain.dom);
-  bench::PrintFigure({.name = "decoding the " + std::to_string(kSingles) + "-entry listing",
-                      .ours = ours,
-                      .reference = reference,
-                      .ratio = plain.decode / plain.dom,
-                      .aim = ">= 0.50x",  // at most twice the parse's time
-                      .verdict = plain.decode / plain.dom >= 0.5 ? bench::Figure::Verdict::Pass
-                                                                 : bench::Figure::Verdict::Miss});
+  for (const bool kept : {false, true}) {
+    const double reference_rate = kept ? plain.dom : plain.fresh_dom;
+    char ours[32], reference[64];
+    std::snprintf(ours, sizeof ours, "%.0f MB/s", plain.decode);
+    std::snprintf(reference, sizeof reference, "%.0f MB/s simdjson DOM, %s parser", reference_rate,
+                  kept ? "kept" : "fresh");
+    const double ratio = plain.decode / reference_rate;
+    bench::PrintFigure({.name = "decoding the " + std::to_string(kSingles) + "-entry listing" +
+                                (kept ? " (DOM kept warm)" : ""),
+                        .ours = ours,
+                        .reference = reference,
+                        .ratio = ratio,
+                        .aim = ">= 0.50x",  // at most twice the parse's time
+                        .verdict = ratio >= 0.5 ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+  }
   return 0;
 }

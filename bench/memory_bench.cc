@@ -1,15 +1,20 @@
 // How much memory the program holds with the stand-in daemon's listing of
 // 20,000 proxies: its peak resident size (VmHWM) once the first main menu is
 // drawn, and again once "Select Proxy" and the member list of the group
-// holding every proxy ("All Nodes") are drawn, beside the listing's size.
+// holding every proxy ("All Nodes") are drawn, beside the listing's size;
+// then the main menu's peak with the largest listing the HTTP layer takes
+// whole (64 MiB), and with a listing of ten proxies, the program's floor.
+// Each point also shows the resident and proportional sizes (PSS) and their
+// anonymous parts.
 //
 //   memory_bench [proxies]    default 20000; exit status 1 when a peak
-//                             reaches three times the listing plus 10 MB
+//                             misses its aim
 
 #include <simdjson.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "support.h"
@@ -42,38 +47,69 @@ util::Result<std::size_t> groupRow(const std::string& listing, std::string_view 
   return util::Fail("no selector group " + std::string(group) + " in the listing");
 }
 
+// The largest body the HTTP layer reads whole.
+constexpr double kLargestListing = 64 << 20;
+
 struct Peaks {
-  double main_menu = 0;    // bytes
-  double member_list = 0;  // bytes
+  bench::Memory main_menu;
+  bench::Memory member_list;
 };
 
-util::Result<Peaks> measure(const std::string& home, std::size_t group_row) {
+// With `group_row` null only up to the main menu.
+util::Result<Peaks> measure(const std::string& home, const std::size_t* group_row) {
   auto pty = bench::StartProgram(home);
   if (!pty) return std::unexpected(pty.error());
   if (!pty->WaitFor(bench::kMainMenuEnd, 0, bench::kPatience)) return util::Fail("no main menu");
   if (!bench::HoldsFullMainMenu(pty->Output())) return util::Fail("not the full main menu");
   Peaks peaks;
-  auto peak = bench::PeakResidentBytes(pty->pid());
-  if (!peak) return std::unexpected(peak.error());
-  peaks.main_menu = *peak;
+  auto memory = bench::MemoryOf(pty->pid());
+  if (!memory) return std::unexpected(memory.error());
+  peaks.main_menu = *memory;
+  if (group_row == nullptr) {
+    pty->Send("\x04");
+    (void)pty->WaitExit(bench::kPatience);
+    return peaks;
+  }
 
   std::size_t mark = pty->Mark();
   pty->Send("j\r");  // "Select Proxy"
   if (!pty->WaitFor("Proxy Mode: ", mark, bench::kPatience)) return util::Fail("no group list");
   mark = pty->Mark();
-  pty->Send(std::string(group_row, 'j') + "\r");
+  pty->Send(std::string(*group_row, 'j') + "\r");
   // The member list is built whole before its first frame is written.
   if (!pty->WaitForPlain(std::string(kBigGroup) + ": ", mark, bench::kPatience) ||
       !pty->WaitFor("Latency Test", mark, bench::kPatience)) {
     return util::Fail("no member list of " + std::string(kBigGroup));
   }
-  peak = bench::PeakResidentBytes(pty->pid());
-  if (!peak) return std::unexpected(peak.error());
-  peaks.member_list = *peak;
+  memory = bench::MemoryOf(pty->pid());
+  if (!memory) return std::unexpected(memory.error());
+  peaks.member_list = *memory;
   pty->Send("\x04");
   (void)pty->WaitExit(bench::kPatience);
   return peaks;
 }
+
+// The daemon with `proxies` entries and the program's settings pointing at
+// it; the listing's text.
+struct Setup {
+  std::optional<testsupport::StandinDaemon> daemon;
+  testsupport::TempDir home;
+  std::string listing;
+};
+
+util::Status setUp(Setup& setup, long proxies) {
+  auto daemon = testsupport::StandinDaemon::Start({"--proxies", std::to_string(proxies)});
+  if (!daemon) return std::unexpected(daemon.error());
+  setup.daemon.emplace(std::move(*daemon));
+  const std::string url = setup.daemon->BaseUrl();
+  auto listing = testsupport::RunCapture({"curl", "-s", url + "/proxies"},
+                                         testsupport::ProgramEnv("/nonexistent"), "", bench::kPatience);
+  if (!listing || listing->out.empty()) return util::Fail("curl could not fetch the listing");
+  setup.listing = std::move(listing->out);
+  return testsupport::WriteSettings(setup.home.path(), url, "");
+}
+
+bench::Figure::Verdict verdict(bool met) { return met ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss; }
 
 }  // namespace
 
@@ -81,30 +117,22 @@ int main(int argc, char** argv) {
   const long proxies = argc > 1 ? std::atol(argv[1]) : 20000;
   if (proxies < 1) return bench::Fail(kName, "usage: memory_bench [proxies]");
 
-  auto daemon = testsupport::StandinDaemon::Start({"--proxies", std::to_string(proxies)});
-  if (!daemon) return bench::Fail(kName, daemon.error().message);
-  const std::string url = daemon->BaseUrl();
-  auto listing = testsupport::RunCapture({"curl", "-s", url + "/proxies"},
-                                         testsupport::ProgramEnv("/nonexistent"), "", bench::kPatience);
-  if (!listing || listing->out.empty()) return bench::Fail(kName, "curl could not fetch the listing");
-  auto row = groupRow(listing->out, kBigGroup);
+  Setup setup;
+  if (auto set = setUp(setup, proxies); !set) return bench::Fail(kName, set.error().message);
+  auto row = groupRow(setup.listing, kBigGroup);
   if (!row) return bench::Fail(kName, row.error().message);
-
-  testsupport::TempDir home;
-  if (auto wrote = testsupport::WriteSettings(home.path(), url, ""); !wrote) {
-    return bench::Fail(kName, wrote.error().message);
-  }
-  auto peaks = measure(home.path(), *row);
+  auto peaks = measure(setup.home.path(), &*row);
   if (!peaks) return bench::Fail(kName, peaks.error().message);
 
-  const double bytes = static_cast<double>(listing->out.size());
-  const double allowed = 3 * bytes + 10e6;
-  std::printf("proxies %ld, listing %.0f bytes; at most %.1f MB wanted\n", proxies, bytes, allowed / 1e6);
-  std::printf("peak through the main menu    %8.1f MB\n", peaks->main_menu / 1e6);
-  std::printf("peak through the member list  %8.1f MB\n", peaks->member_list / 1e6);
+  const double bytes = static_cast<double>(setup.listing.size());
+  const double allowed = 3 * bytes + 10e6, stretch = bytes + 12e6;
+  std::printf("proxies %ld, listing %.0f bytes; at most %.1f MB wanted (%.1f MB at the main menu, stretch)\n",
+              proxies, bytes, allowed / 1e6, stretch / 1e6);
+  std::printf("main menu    %s\n", bench::Describe(peaks->main_menu).c_str());
+  std::printf("member list  %s\n", bench::Describe(peaks->member_list).c_str());
   bool met = true;
-  for (auto [what, peak] :
-       {std::pair{"main menu", peaks->main_menu}, std::pair{"member list", peaks->member_list}}) {
+  for (auto [what, peak] : {std::pair{"main menu", peaks->main_menu.peak},
+                            std::pair{"member list", peaks->member_list.peak}}) {
     met = met && peak < allowed;
     bench::PrintFigure(
         {.name = std::string("peak memory to the ") + what + ", " + std::to_string(proxies) + " proxies",
@@ -112,7 +140,38 @@ int main(int argc, char** argv) {
          .reference = bench::FormatMegabytes(bytes) + " listing",
          .ratio = peak / bytes,
          .aim = "< 3x + 10 MB",
-         .verdict = peak < allowed ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+         .verdict = verdict(peak < allowed)});
   }
+  bench::PrintFigure({.name = "peak memory to the main menu (stretch), " + std::to_string(proxies) + " proxies",
+                      .ours = bench::FormatMegabytes(peaks->main_menu.peak),
+                      .reference = bench::FormatMegabytes(bytes) + " listing",
+                      .ratio = peaks->main_menu.peak / bytes,
+                      .aim = "< 1x + 12 MB",
+                      .verdict = verdict(peaks->main_menu.peak < stretch)});
+
+  // The floor: everything but the listing.
+  Setup small;
+  if (auto set = setUp(small, 10); !set) return bench::Fail(kName, set.error().message);
+  auto floor = measure(small.home.path(), nullptr);
+  if (!floor) return bench::Fail(kName, floor.error().message);
+  std::printf("main menu, 10 proxies  %s\n", bench::Describe(floor->main_menu).c_str());
+
+  // The largest listing: as many proxies as keep it under the cap.
+  const long largest = static_cast<long>(kLargestListing * 0.93 / (bytes / static_cast<double>(proxies)));
+  Setup big;
+  if (auto set = setUp(big, largest); !set) return bench::Fail(kName, set.error().message);
+  auto big_peaks = measure(big.home.path(), nullptr);
+  if (!big_peaks) return bench::Fail(kName, big_peaks.error().message);
+  const double big_bytes = static_cast<double>(big.listing.size());
+  const double big_allowed = 1.3 * big_bytes + 20e6;
+  std::printf("main menu, %ld proxies, listing %.1f MB  %s\n", largest, big_bytes / 1e6,
+              bench::Describe(big_peaks->main_menu).c_str());
+  met = met && big_peaks->main_menu.peak < big_allowed;
+  bench::PrintFigure({.name = "peak memory to the main menu, " + std::to_string(largest) + " proxies",
+                      .ours = bench::FormatMegabytes(big_peaks->main_menu.peak),
+                      .reference = bench::FormatMegabytes(big_bytes) + " listing",
+                      .ratio = big_peaks->main_menu.peak / big_bytes,
+                      .aim = "< 1.3x + 20 MB",
+                      .verdict = verdict(big_peaks->main_menu.peak < big_allowed)});
   return met ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "tests/support/ansi.h"
 #include "tests/support/paths.h"
@@ -54,6 +56,44 @@ util::Result<double> PeakResidentBytes(pid_t pid) {
       return std::strtod(line.c_str() + 6, nullptr) * 1024;  // "VmHWM:   1234 kB"
   }
   return util::Fail("no VmHWM for process " + std::to_string(pid));
+}
+
+namespace {
+
+// The value in kB of the line starting with `key` in a /proc file, in bytes.
+std::optional<double> ProcField(const std::string& path, std::string_view key) {
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with(key)) return std::strtod(line.c_str() + key.size(), nullptr) * 1024;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+util::Result<Memory> MemoryOf(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  Memory memory;
+  const auto peak = ProcField(proc + "/status", "VmHWM:");
+  const auto resident = ProcField(proc + "/status", "VmRSS:");
+  const auto anonymous = ProcField(proc + "/status", "RssAnon:");
+  const auto pss = ProcField(proc + "/smaps_rollup", "Pss:");
+  const auto pss_anon = ProcField(proc + "/smaps_rollup", "Pss_Anon:");
+  if (!peak || !resident || !anonymous || !pss) return util::Fail("no memory figures for process " + std::to_string(pid));
+  memory.peak = *peak;
+  memory.resident = *resident;
+  memory.anonymous = *anonymous;
+  memory.pss = *pss;
+  memory.pss_anonymous = pss_anon.value_or(0);
+  return memory;
+}
+
+std::string Describe(const Memory& memory) {
+  char text[160];
+  std::snprintf(text, sizeof text, "VmHWM %.1f MB, now RSS %.1f MB (anonymous %.1f MB), PSS %.1f MB (anonymous %.1f MB)",
+                memory.peak / 1e6, memory.resident / 1e6, memory.anonymous / 1e6, memory.pss / 1e6,
+                memory.pss_anonymous / 1e6);
+  return text;
 }
 
 }  // namespace bench

@@ -45,4 +45,18 @@ bool HoldsFullMainMenu(std::string_view output, std::size_t from = 0);
 /// The peak resident set size (VmHWM) of a running process, in bytes.
 [[nodiscard]] util::Result<double> PeakResidentBytes(pid_t pid);
 
+/// A running process's memory, in bytes: the peak resident size, and the
+/// resident and proportional sizes now, with their anonymous parts (what
+/// the process itself allocated, shared libraries left out).
+struct Memory {
+  double peak = 0;           // VmHWM
+  double resident = 0;       // VmRSS
+  double anonymous = 0;      // RssAnon
+  double pss = 0;            // Pss of smaps_rollup
+  double pss_anonymous = 0;  // Pss_Anon of smaps_rollup
+};
+[[nodiscard]] util::Result<Memory> MemoryOf(pid_t pid);
+/// The figures of `memory` on one line.
+std::string Describe(const Memory& memory);
+
 }  // namespace bench

@@ -60,7 +60,7 @@ bool SameListing(const model::Proxies& a, const model::Proxies& b) {
       return false;
     }
     for (std::size_t j = 0; j < p.All.size(); ++j) {
-      if (p.All[j].Name != q.All[j].Name) return false;
+      if (p.All[j] != q.All[j]) return false;
     }
   }
   return true;
@@ -130,8 +130,8 @@ util::Status CheckDecodeProxies(std::string_view input) {
     if (std::find(std::begin(kKnown), std::end(kKnown), proxy.Type.Value) == std::end(kKnown)) {
       return Violation("an entry has a kind outside the adapter table", name);
     }
-    for (const model::ProxyName& member : proxy.All) {
-      if (util::Status status = CheckRowDisplay(member); !status) return status;
+    for (const std::string_view member : proxy.All) {
+      if (util::Status status = CheckRowDisplay(model::ProxyName{.Name = std::string(member)}); !status) return status;
     }
   }
   if (map.size() != names.size()) return Violation("the listing's size is not its number of names", "");

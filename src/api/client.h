@@ -20,8 +20,8 @@ struct Client {
   [[nodiscard]] util::Result<model::Config> GetConfigs() const;
   [[nodiscard]] util::Status UpdateMode(model::ProxyMode mode) const;
   [[nodiscard]] util::Result<model::Proxies> GetProxies() const;
-  /// GetProxies' outcome without the listing: whether the daemon answers
-  /// with one that decodes.
+  /// The connection check: whether the daemon answers the listing with a
+  /// success status and a body that decodes, without keeping the listing.
   [[nodiscard]] util::Status CheckProxies() const;
   [[nodiscard]] util::Status UpdateProxy(const std::string& group, const std::string& member) const;
   [[nodiscard]] util::Result<model::Latency> GetLatency(const Context& ctx, const std::string& name) const;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -29,24 +30,40 @@ util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
   return DecodeBody(*answer, model::DecodeLatency);
 }
 
-// A large listing: parsed in the body's own buffer, past whose end the HTTP
-// layer leaves the parser's padding. When the body broke off and does not
-// decode, the break is the failure.
-template <class Outcome>
-Outcome ReadListing(const Client& client, Outcome (*read)(std::string_view, std::size_t)) {
-  auto answer = RoundTrip(client, "GET", "/proxies");
-  if (!answer) return std::unexpected(answer.error());
-  const std::string& body = answer->Body;
-  Outcome outcome = read(body, body.capacity() - body.size());
-  if (!outcome && answer->BodyError) return std::unexpected(*answer->BodyError);
-  return outcome;
+// Room past the body's end for the JSON parser, so that the body is read
+// where it lies; one reallocation when the HTTP layer left too little.
+void EnsurePadding(std::string& body) {
+  if (body.capacity() - body.size() < model::kJsonPadding) body.reserve(body.size() + model::kJsonPadding);
 }
 
 }  // namespace
 
-util::Result<model::Proxies> Client::GetProxies() const { return ReadListing(*this, model::DecodeProxies); }
+util::Result<model::Proxies> Client::GetProxies() const {
+  auto answer = RoundTrip(*this, "GET", "/proxies");
+  if (!answer) return std::unexpected(answer.error());
+  EnsurePadding(answer->Body);
+  // The listing keeps the body and points into it: moved behind a pointer
+  // first, a body never short enough to live in the string object keeps
+  // its bytes where they are.
+  auto body = std::make_shared<const std::string>(std::move(answer->Body));
+  auto listing = model::DecodeProxies(std::move(body));
+  // When the body broke off and does not decode, the break is the failure.
+  if (!listing && answer->BodyError) return std::unexpected(*answer->BodyError);
+  return listing;
+}
 
-util::Status Client::CheckProxies() const { return ReadListing(*this, model::CheckProxies); }
+util::Status Client::CheckProxies() const {
+  auto answer = RoundTrip(*this, "GET", "/proxies");
+  if (!answer) return std::unexpected(answer.error());
+  // A refusal (a wrong secret) answers a JSON object too, which would read
+  // as an empty listing.
+  if (util::Status status = CheckStatus(*answer); !status) return status;
+  std::string& body = answer->Body;
+  EnsurePadding(body);
+  util::Status checked = model::CheckProxies(body, body.capacity() - body.size());
+  if (!checked && answer->BodyError) return std::unexpected(*answer->BodyError);
+  return checked;
+}
 
 util::Status Client::UpdateProxy(const std::string& group, const std::string& member) const {
   auto answer = RoundTrip(*this, "PUT", "/proxies/" + EscapeSegment(group),

@@ -3,19 +3,23 @@
 
 #include "model/reader.h"
 #include "model/type.h"
+#include "util/ascii.h"
 
 namespace model {
 namespace {
 
-namespace dom = simdjson::dom;
-
 // Both enumerations fail with these same words.
 constexpr std::string_view kInvalidMode = "invalid mode";
 
-// A token that is not a string reads as empty text.
-std::string_view TextOrEmpty(dom::element value) {
-  std::string_view text;
-  if (value.get(text) != simdjson::SUCCESS) return {};
+// A token that is not a string reads as empty text (once checked).
+util::Result<std::string> TextOrEmpty(JsonValue& value) {
+  std::string text;
+  const std::string_view token = RawToken(value);
+  if (token.empty() || token[0] != '"') {
+    if (util::Status status = Skip(value); !status) return std::unexpected(std::move(status.error()));
+    return text;
+  }
+  if (util::Status status = ReadText(value, text, "a name"); !status) return std::unexpected(std::move(status.error()));
   return text;
 }
 
@@ -33,15 +37,16 @@ std::string LowerCase(std::string_view text) {
       out += 'k';
       i += kKelvin.size();
     } else {
-      const char c = text[i++];
-      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      out += util::ToLowerAscii(text[i++]);
     }
   }
   return out;
 }
 
-util::Status ReadMode(dom::element value, ProxyMode& out, std::string_view) {
-  const std::string mode = LowerCase(TextOrEmpty(value));
+util::Status ReadMode(JsonValue& value, ProxyMode& out, std::string_view) {
+  auto text = TextOrEmpty(value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::string mode = LowerCase(*text);
   for (ProxyMode known : {Global, Rule, Direct}) {
     if (mode == String(known)) {
       out = known;
@@ -51,8 +56,10 @@ util::Status ReadMode(dom::element value, ProxyMode& out, std::string_view) {
   return util::Fail(std::string(kInvalidMode));
 }
 
-util::Status ReadLevel(dom::element value, LogLevel& out) {
-  const std::string_view level = TextOrEmpty(value);
+util::Status ReadLevel(JsonValue& value, LogLevel& out) {
+  auto text = TextOrEmpty(value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::string_view level = *text;
   for (LogLevel known : {Debug, Info, Warning, Error, Silent}) {
     if (level == String(known)) {
       out = known;
@@ -62,14 +69,14 @@ util::Status ReadLevel(dom::element value, LogLevel& out) {
   return util::Fail(std::string(kInvalidMode));
 }
 
-util::Status ReadBytes(dom::element value, HumanBytes& out, std::string_view field) {
+util::Status ReadBytes(JsonValue& value, HumanBytes& out, std::string_view field) {
   std::uint64_t count = 0;
   if (util::Status status = ReadUint64(value, count, field); !status) return status;
   out.Text = HumanBytes::Format(count);
   return {};
 }
 
-util::Status ReadLatency(dom::element value, HumanLatency& out, std::string_view field) {
+util::Status ReadLatency(JsonValue& value, HumanLatency& out, std::string_view field) {
   std::int32_t ms = 0;
   if (util::Status status = ReadInt32(value, ms, field); !status) return status;
   out.Text = HumanLatency::Format(ms);
@@ -79,32 +86,31 @@ util::Status ReadLatency(dom::element value, HumanLatency& out, std::string_view
 // Runs `read` on the first JSON value of `json` (or of a raw token).
 template <class Read>
 util::Status ReadDocument(std::string_view json, Read read) {
-  Document document;
-  if (util::Status status = document.Parse(json); !status) return status;
-  return read(document.Root());
+  return ReadFirstValue(json, 0, read);
 }
 
 }  // namespace
 
 util::Status HumanBytes::UnmarshalJSON(std::string_view raw) {
-  return ReadDocument(raw, [&](dom::element value) { return ReadBytes(value, *this, "a byte count"); });
+  return ReadDocument(raw, [&](JsonValue& value) { return ReadBytes(value, *this, "a byte count"); });
 }
 
 util::Status HumanLatency::UnmarshalJSON(std::string_view raw) {
-  return ReadDocument(raw, [&](dom::element value) { return ReadLatency(value, *this, "a latency"); });
+  return ReadDocument(raw, [&](JsonValue& value) { return ReadLatency(value, *this, "a latency"); });
 }
 
 util::Result<Config> DecodeConfig(std::string_view json) {
   Config config;
-  util::Status status = ReadDocument(json, [&](dom::element root) {
-    return ForEachMember(root, "a configuration", [&](std::string_view key, dom::element value) -> util::Status {
+  util::Status status = ReadDocument(json, [&](JsonValue& root) {
+    config = {};
+    return ForEachMember(root, "a configuration", [&](std::string_view key, JsonValue value) -> util::Status {
       if (KeyIs(key, "allow-lan")) return ReadOptional(value, config.AllowLan, "\"allow-lan\"", ReadBool);
       if (KeyIs(key, "log-level")) return ReadOptional(value, config.LogLevel, "\"log-level\"", ReadText);
       if (KeyIs(key, "mode")) return ReadOptional(value, config.Mode, "\"mode\"", ReadMode);
       if (KeyIs(key, "port")) return ReadOptional(value, config.Port, "\"port\"", ReadInt32);
       if (KeyIs(key, "redir-port")) return ReadOptional(value, config.RedirPort, "\"redir-port\"", ReadInt32);
       if (KeyIs(key, "socks-port")) return ReadOptional(value, config.SocksPort, "\"socks-port\"", ReadInt32);
-      return {};
+      return Skip(value);
     });
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -113,10 +119,11 @@ util::Result<Config> DecodeConfig(std::string_view json) {
 
 util::Result<Latency> DecodeLatency(std::string_view json) {
   Latency latency;
-  util::Status status = ReadDocument(json, [&](dom::element root) {
-    return ForEachMember(root, "a latency answer", [&](std::string_view key, dom::element value) -> util::Status {
+  util::Status status = ReadDocument(json, [&](JsonValue& root) {
+    latency = {};
+    return ForEachMember(root, "a latency answer", [&](std::string_view key, JsonValue value) -> util::Status {
       if (KeyIs(key, "delay")) return ReadLatency(value, latency.Delay, "\"delay\"");
-      return {};
+      return Skip(value);
     });
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -125,11 +132,12 @@ util::Result<Latency> DecodeLatency(std::string_view json) {
 
 util::Result<Traffic> DecodeTraffic(std::string_view json) {
   Traffic traffic;
-  util::Status status = ReadDocument(json, [&](dom::element root) {
-    return ForEachMember(root, "a traffic sample", [&](std::string_view key, dom::element value) -> util::Status {
+  util::Status status = ReadDocument(json, [&](JsonValue& root) {
+    traffic = {};
+    return ForEachMember(root, "a traffic sample", [&](std::string_view key, JsonValue value) -> util::Status {
       if (KeyIs(key, "up")) return ReadBytes(value, traffic.Up, "\"up\"");
       if (KeyIs(key, "down")) return ReadBytes(value, traffic.Down, "\"down\"");
-      return {};
+      return Skip(value);
     });
   });
   if (!status) return std::unexpected(std::move(status.error()));
@@ -138,11 +146,12 @@ util::Result<Traffic> DecodeTraffic(std::string_view json) {
 
 util::Result<Log> DecodeLog(std::string_view json) {
   Log log;
-  util::Status status = ReadDocument(json, [&](dom::element root) {
-    return ForEachMember(root, "a log line", [&](std::string_view key, dom::element value) -> util::Status {
+  util::Status status = ReadDocument(json, [&](JsonValue& root) {
+    log = {};
+    return ForEachMember(root, "a log line", [&](std::string_view key, JsonValue value) -> util::Status {
       if (KeyIs(key, "type")) return ReadLevel(value, log.Type);
       if (KeyIs(key, "payload")) return ReadText(value, log.Payload, "\"payload\"");
-      return {};
+      return Skip(value);
     });
   });
   if (!status) return std::unexpected(std::move(status.error()));

@@ -1,7 +1,7 @@
-// The proxies listing: every proxy and group the daemon knows.
+// The proxies listing: every proxy and group the daemon knows, read in one
+// pass where it lies, its names kept as views into the answer.
 
-#include <charconv>
-#include <optional>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,215 +11,164 @@
 namespace model {
 namespace {
 
-namespace dom = simdjson::dom;
 namespace ondemand = simdjson::ondemand;
 
 constexpr std::string_view kAllElement = "an element of \"all\"";
 
-// With `out` null only checks that the value reads as a name.
-util::Status ReadName(dom::element value, ProxyName* out, std::string_view field) {
-  if (value.is_null()) {
-    if (out != nullptr) out->Name.clear();
-    return {};
+// Where the unescaped names go when only the check runs: nowhere kept.
+struct Discard {
+  std::string scratch;
+  std::string& emplace_back() {
+    scratch.clear();
+    return scratch;
   }
-  std::string_view name;
-  if (value.get(name) != simdjson::SUCCESS) return std::unexpected(TypeError(value, field, "a string"));
-  if (out != nullptr) out->Name.assign(name);
+  void clear() {}
+};
+
+// A later "all" replaces an earlier one; null empties the list. Null
+// members are empty names. With `keep` false the members are only checked.
+template <class Side>
+util::Status ReadMembers(JsonValue& value, std::vector<std::string_view>& out, bool keep, Side& side) {
+  out.clear();
+  auto null = IsNull(value);
+  if (!null) return std::unexpected(std::move(null.error()));
+  if (*null) return {};
+  ondemand::array members;
+  if (value.get_array().get(members) != simdjson::SUCCESS) {
+    return std::unexpected(TypeError(value, "\"all\"", "an array"));
+  }
+  for (auto element : members) {
+    JsonValue member;
+    if (auto error = std::move(element).get(member)) return std::unexpected(ReaderError(error));
+    std::string_view name;
+    if (util::Status status = ReadView(member, name, kAllElement, side); !status) return status;
+    if (keep) out.push_back(name);
+  }
   return {};
 }
 
-// A later "all" replaces an earlier one; null empties the list. With `out`
-// null only checks the members, keeping none: a group of every proxy would
-// otherwise make a string of each name just to drop it.
-util::Status ReadMembers(dom::element value, std::vector<ProxyName>* out) {
-  if (out != nullptr) out->clear();
-  if (value.is_null()) return {};
-  dom::array members;
-  if (value.get(members) != simdjson::SUCCESS) return std::unexpected(TypeError(value, "\"all\"", "an array"));
-  if (out != nullptr) out->reserve(members.size());
-  for (dom::element member : members) {
-    ProxyName* name = out != nullptr ? &out->emplace_back() : nullptr;
-    if (util::Status status = ReadName(member, name, kAllElement); !status) return status;
-  }
-  return {};
-}
-
-std::string_view TrimJsonSpace(std::string_view token) {
-  const std::size_t end = token.find_last_not_of(" \t\n\r");
-  return end == std::string_view::npos ? std::string_view() : token.substr(0, end + 1);
-}
-
-// Whether the quote at `i` is escaped: behind an odd run of backslashes.
-bool IsEscaped(std::string_view text, std::size_t i) {
-  std::size_t run = 0;
-  while (run < i && text[i - run - 1] == '\\') ++run;
-  return run % 2 == 1;
-}
-
-// The value of a string token's inside when it is all ASCII, else nothing.
-std::optional<std::string> AsciiValue(std::string_view inside) {
-  std::string out;
-  for (std::size_t i = 0; i < inside.size(); ++i) {
-    const char c = inside[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    if (c != '\\' || i + 1 == inside.size()) {
-      out += c;
-      continue;
+template <class Side>
+util::Status ReadProxy(JsonValue& value, Proxy& out, bool keep, Side& side) {
+  return ForEachMember(value, "an entry of \"proxies\"", [&](std::string_view key, JsonValue member) -> util::Status {
+    if (KeyIs(key, "all")) return ReadMembers(member, out.All, keep, side);
+    if (KeyIs(key, "now")) return ReadView(member, out.Now, "\"now\"", side);
+    if (KeyIs(key, "type")) {
+      // The name compares as written, escapes and all; any other kind of
+      // token matches no name.
+      out.Type.UnmarshalJSON(RawToken(member));
     }
-    switch (const char escaped = inside[++i]) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        unsigned code = 0x80;
-        if (i + 4 < inside.size()) std::from_chars(inside.data() + i + 1, inside.data() + i + 5, code, 16);
-        if (code >= 0x80) return std::nullopt;
-        out += static_cast<char>(code);
-        i += 4;
-        break;
-      }
-      default: out += escaped;  // " \ /
-    }
-  }
-  return out;
-}
-
-// AdapterType compares tokens as written, which the DOM does not keep; a
-// DOM string is its token between quotes unless the token holds an escape.
-// So the DOM gives the raw answer unless some string written with an escape
-// reads as an adapter name (like "Sel\u0065ctor"). The text is valid JSON,
-// where backslashes occur only inside strings.
-bool EscapedAdapterName(std::string_view text) {
-  constexpr auto npos = std::string_view::npos;
-  for (std::size_t slash = text.find('\\'); slash != npos; slash = text.find('\\', slash)) {
-    std::size_t open = slash, close = slash;
-    do open = open == 0 ? npos : text.rfind('"', open - 1);
-    while (open != npos && IsEscaped(text, open));
-    do close = text.find('"', close + 1);
-    while (close != npos && IsEscaped(text, close));
-    if (open == npos || close == npos) return true;  // cannot be; take the careful way
-    AdapterType type{.Value = -1};
-    if (auto value = AsciiValue(text.substr(open + 1, close - open - 1))) type.UnmarshalJSON(*value);
-    if (type.Value != -1) return true;
-    slash = close;
-  }
-  return false;
-}
-
-// Gives the type of each entry of every "proxies" object, from the raw
-// tokens, in the order the DOM walk meets them: a second walk over the
-// (valid) text, on demand.
-util::Result<std::vector<AdapterType>> RawEntryTypes(std::string_view json) {
-  const auto fail = [](simdjson::error_code error) {
-    return util::Fail(std::string("json: ") + simdjson::error_message(error));
-  };
-  std::vector<AdapterType> types;
-  const simdjson::padded_string text(json);
-  ondemand::parser parser;
-  ondemand::document document;
-  ondemand::object root;
-  if (auto error = parser.iterate(text).get(document)) return fail(error);
-  if (document.get_object().get(root) != simdjson::SUCCESS) return types;
-  for (auto field : root) {
-    std::string_view key;
-    if (auto error = field.unescaped_key().get(key)) return fail(error);
-    ondemand::object entries;
-    if (!KeyIs(key, "proxies") || field.value().get_object().get(entries) != simdjson::SUCCESS) continue;
-    for (auto entry : entries) {
-      AdapterType& type = types.emplace_back();
-      ondemand::object members;
-      if (entry.value().get_object().get(members) != simdjson::SUCCESS) continue;
-      for (auto member : members) {
-        if (auto error = member.unescaped_key().get(key)) return fail(error);
-        if (!KeyIs(key, "type")) continue;
-        std::string_view raw;
-        if (auto error = member.value().raw_json_token().get(raw)) return fail(error);
-        type.UnmarshalJSON(TrimJsonSpace(raw));
-      }
-    }
-  }
-  return types;
-}
-
-// `raw_type` is the entry's type from RawEntryTypes, or null when the DOM's
-// strings are the raw tokens. With `keep_members` false the members are
-// only checked.
-util::Status ReadProxy(dom::element value, Proxy& out, const AdapterType* raw_type, bool keep_members) {
-  util::Status status = ForEachMember(value, "an entry of \"proxies\"", [&](std::string_view key, dom::element member) -> util::Status {
-    if (KeyIs(key, "all")) return ReadMembers(member, keep_members ? &out.All : nullptr);
-    if (KeyIs(key, "now")) return ReadText(member, out.Now, "\"now\"");
-    if (KeyIs(key, "type") && raw_type == nullptr) {
-      // Without escapes a string is its token between quotes; any other
-      // kind of token matches no name.
-      std::string_view name;
-      if (member.get(name) == simdjson::SUCCESS) out.Type.UnmarshalJSON(name);
-    }
-    return {};
+    return Skip(member);
   });
-  if (raw_type != nullptr) out.Type = *raw_type;
-  return status;
 }
 
-// Reads a listing into `out`, or with `out` null only checks that it
-// decodes: the same reading either way, but the entries go into one
-// scratch record, read over and over, instead of the listing.
-util::Status ReadListing(std::string_view json, std::size_t spare, Proxies* out) {
-  Document document;
-  if (util::Status status = document.Parse(json, spare); !status) return status;
-  std::vector<AdapterType> raw_types;
-  const bool use_raw_types = EscapedAdapterName(document.Text());
-  if (use_raw_types) {
-    auto types = RawEntryTypes(document.Text());
-    if (!types) return std::unexpected(std::move(types.error()));
-    raw_types = std::move(*types);
-  }
-  std::size_t next_raw_type = 0;
+// The key of a "proxies" member: a view into the text, or unescaped into
+// `side`.
+template <class Side>
+util::Result<std::string_view> EntryName(ondemand::field& field, Side& side) {
+  std::string scratch;
+  auto key = internal::Key(field, scratch);
+  if (!key || key->data() != scratch.data()) return key;
+  std::string& kept = side.emplace_back();
+  kept = std::move(scratch);
+  return std::string_view(kept);
+}
 
-  std::vector<ProxyMap::Entry> entries;
+// Reads the "proxies" object into `entries`, or with `keep` false only
+// checks it: the same reading either way, but every entry goes into one
+// scratch record instead of the listing.
+template <class Side>
+util::Status ReadEntries(JsonValue& value, std::vector<ProxyMap::Entry>& entries, bool keep, Side& side,
+                         std::size_t object_bytes) {
+  entries.clear();  // a later "proxies" replaces an earlier one
+  auto null = IsNull(value);
+  if (!null) return std::unexpected(std::move(null.error()));
+  if (*null) return {};
+  ondemand::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) {
+    return std::unexpected(TypeError(value, "\"proxies\"", "an object"));
+  }
+  // Room for an entry per 128 bytes of text up front (the daemon writes
+  // about 170): a big block's pages are taken only as they are filled, and
+  // growing would copy the entries and fault in fresh pages each time.
+  if (keep) entries.reserve(object_bytes / 128);
   Proxy scratch;  // what it held before never changes whether an entry reads
-  util::Status status = ForEachMember(document.Root(), "a proxies listing", [&](std::string_view key, dom::element value) -> util::Status {
-    if (!KeyIs(key, "proxies")) return {};
-    entries.clear();  // a later "proxies" replaces an earlier one
-    if (value.is_null()) return {};
-    dom::object object;
-    if (value.get(object) != simdjson::SUCCESS) return std::unexpected(TypeError(value, "\"proxies\"", "an object"));
-    if (out != nullptr) entries.reserve(object.size());
-    for (auto [name, entry] : object) {
-      const AdapterType* raw_type = nullptr;
-      if (use_raw_types) {
-        if (next_raw_type == raw_types.size()) return util::Fail("json: internal error: the two readings of the listing disagree");
-        raw_type = &raw_types[next_raw_type++];
-      }
-      Proxy& proxy = out != nullptr ? entries.emplace_back(std::string(name), Proxy()).second : scratch;
-      if (util::Status read = ReadProxy(entry, proxy, raw_type, out != nullptr); !read) return read;
-    }
-    return {};
-  });
-  if (!status) return status;
-  if (out != nullptr) out->Proxies = ProxyMap::FromEntries(std::move(entries));
+  for (auto member : object) {
+    ondemand::field field;
+    if (auto error = std::move(member).get(field)) return std::unexpected(ReaderError(error));
+    auto name = EntryName(field, side);
+    if (!name) return std::unexpected(std::move(name.error()));
+    Proxy& proxy = keep ? entries.emplace_back(*name, Proxy()).second : (scratch = Proxy(), scratch);
+    JsonValue entry = field.value();
+    if (util::Status read = ReadProxy(entry, proxy, keep, side); !read) return read;
+  }
   return {};
+}
+
+template <class Side>
+util::Status ReadListing(std::string_view json, std::size_t spare, std::vector<ProxyMap::Entry>& entries,
+                         bool keep, Side& side, std::shared_ptr<const std::string>* mended) {
+  return ReadFirstValue(json, spare, [&](JsonValue& root) -> util::Status {
+    entries.clear();
+    side.clear();
+    return ForEachMember(root, "a proxies listing", [&](std::string_view key, JsonValue value) -> util::Status {
+      if (!KeyIs(key, "proxies")) return Skip(value);
+      return ReadEntries(value, entries, keep, side, json.size());
+    });
+  }, mended);
+}
+
+// `json` lies in `answer` (or, with no answer, in the caller's keeping) and
+// has room past its end: the views point into it.
+util::Result<Proxies> DecodeAnswer(std::shared_ptr<const std::string> answer, std::string_view json,
+                                   std::size_t spare) {
+  auto text = std::make_shared<ListingText>();
+  std::vector<ProxyMap::Entry> entries;
+  std::shared_ptr<const std::string> mended;
+  util::Status status = ReadListing(json, spare, entries, true, text->Unescaped, &mended);
+  if (!status) return std::unexpected(std::move(status.error()));
+  text->Answer = mended ? std::move(mended) : std::move(answer);
+  Proxies proxies;
+  proxies.Proxies = ProxyMap::FromEntries(std::move(entries), std::move(text));
+  return proxies;
 }
 
 }  // namespace
 
 util::Status ProxyName::UnmarshalJSON(std::string_view raw) {
-  Document document;
-  if (util::Status status = document.Parse(raw); !status) return status;
-  return ReadName(document.Root(), this, "a proxy name");
+  std::string name;
+  util::Status status = ReadFirstValue(raw, 0, [&](JsonValue& value) -> util::Status {
+    name.clear();
+    return ReadText(value, name, "a proxy name");
+  });
+  if (!status) return status;
+  Name = std::move(name);
+  return {};
 }
 
-util::Result<Proxies> DecodeProxies(std::string_view json) { return DecodeProxies(json, 0); }
+util::Result<Proxies> DecodeProxies(std::string_view json) {
+  // Never short enough to live inside the string object, so the bytes stay
+  // where they are when the string moves.
+  std::string copy;
+  copy.reserve(json.size() + kJsonPadding);
+  copy.assign(json);
+  auto answer = std::make_shared<const std::string>(std::move(copy));
+  return DecodeAnswer(answer, *answer, answer->capacity() - answer->size());
+}
+
+util::Result<Proxies> DecodeProxies(std::shared_ptr<const std::string> answer) {
+  if (answer->capacity() - answer->size() < kJsonPadding) return DecodeProxies(std::string_view(*answer));
+  return DecodeAnswer(answer, *answer, answer->capacity() - answer->size());
+}
 
 util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare) {
-  Proxies proxies;
-  if (util::Status status = ReadListing(json, spare, &proxies); !status) {
-    return std::unexpected(std::move(status.error()));
-  }
-  return proxies;
+  if (spare < kJsonPadding) return DecodeProxies(json);
+  return DecodeAnswer(nullptr, json, spare);
 }
 
-util::Status CheckProxies(std::string_view json, std::size_t spare) { return ReadListing(json, spare, nullptr); }
+util::Status CheckProxies(std::string_view json, std::size_t spare) {
+  std::vector<ProxyMap::Entry> entries;
+  Discard side;
+  return ReadListing(json, spare, entries, false, side, nullptr);
+}
 
 }  // namespace model

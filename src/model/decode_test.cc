@@ -86,7 +86,10 @@ TEST(DecodeConfig, Fields) {
       Fails(R"({"mode":"rule","x":[1,tru]})", "json: "),
       Fails(R"({"x":01,"mode":"rule"})"),
       Fails(R"({"x":"\q","mode":"rule"})"),
-      Fails("{\"x\":\"\xff\",\"mode\":\"rule\"}"),
+      // Invalid UTF-8 inside a string reads as U+FFFD; outside strings it fails.
+      {"{\"x\":\"\xff\",\"mode\":\"rule\"}", kRule},
+      Fails("{\"x\":1\xff,\"mode\":\"rule\"}"),
+      Fails(R"({"mode" "rule"})"),
       Fails(R"({"mode":"rule",})"),
       Fails(R"({"mode":"rule")"),
       Fails(R"({"mode":"rule"] x)"),
@@ -101,12 +104,8 @@ std::string Render(const model::Proxies& proxies) {
   std::string out;
   for (const auto& [name, proxy] : proxies.Proxies.Entries()) {
     if (!out.empty()) out += ';';
-    out += name + ":" + std::to_string(proxy.Type.Value) + ":" + proxy.Now + ":";
-    for (const auto& member : proxy.All) {
-      const bool marked =
-          member.Now || member.ItemType != model::RowKind::Member || !member.ExtraInfo.empty();
-      out += member.Name + (marked ? "!" : "") + ",";
-    }
+    out += std::string(name) + ":" + std::to_string(proxy.Type.Value) + ":" + std::string(proxy.Now) + ":";
+    for (const std::string_view member : proxy.All) out += std::string(member) + ",";
   }
   return out;
 }
@@ -200,6 +199,78 @@ TEST(DecodeProxies, RawTokensAgreeWithTheDom) {
     ASSERT_TRUE(plain && raw) << listing;
     EXPECT_EQ(Render(*raw), Render(*plain)) << listing;
   }
+}
+
+// The daemon's JSON library reads each invalid UTF-8 byte and each lone
+// surrogate escape of a string as U+FFFD and keeps the rest of the text.
+TEST(DecodeProxies, InvalidUtf8AndLoneSurrogatesReadAsReplacement) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const Case cases[] = {
+      {"{\"proxies\":{\"a\xff\":{\"type\":\"Selector\",\"now\":\"b\xc3\",\"all\":[\"\xe2\x82\",\"ok\"]},\"ok\":{}}}",
+       "a" + r + ":9:b" + r + ":" + r + r + ",ok,;ok:0::"},
+      {R"({"proxies":{"\ud800 x":{"all":["\udc00","\ud83d\ude00","\ud800\u0041","\ud800\ud83d\ude00"]}}})",
+       r + " x:0::" + r + ",\xf0\x9f\x98\x80," + r + "A," + r + "\xf0\x9f\x98\x80,"},
+      // Keys too: an invalid byte in a key that matches nothing is skipped.
+      {"{\"pro\xffxies\":{\"a\":{}},\"proxies\":{\"\xc0\xaf\":{\"t\xffype\":1}}}", r + r + ":0::"},
+      // A valid listing is read as it is.
+      {"{\"proxies\":{\"\xf0\x9f\x87\xad\xf0\x9f\x87\xb0\":{}}}", "\xf0\x9f\x87\xad\xf0\x9f\x87\xb0:0::"},
+      Fails("{\"proxies\":{\"a\":{}}\xff}"),
+      Fails("{\"proxies\":{\"a\":{\"x\":\"\\q\xff\"}}}"),
+      Fails(R"({"proxies":{"a":{"x":"\u12"}}})"),
+  };
+  for (const auto& c : cases) Check(c, model::DecodeProxies, [](const model::Proxies& p) { return Render(p); });
+  for (const auto& c : cases) {
+    util::Status checked = model::CheckProxies(c.json, 0);
+    EXPECT_EQ(checked.has_value(), !c.error) << c.json;
+  }
+
+  auto log = model::DecodeLog("{\"type\":\"info\",\"payload\":\"a\xff" "b\\udfffc\"}");
+  ASSERT_TRUE(log) << log.error().message;
+  EXPECT_EQ(log->Payload, "a" + r + "b" + r + "c");
+  auto config = model::DecodeConfig("{\"log-level\":\"\\ud800\",\"mode\":\"rule\"}");
+  ASSERT_TRUE(config) << config.error().message;
+  EXPECT_EQ(config->LogLevel, r);
+}
+
+// Every value is checked, also where no field reads it.
+TEST(DecodeProxies, SkippedValuesAreChecked) {
+  const char* const bad[] = {
+      R"({"proxies":{"a":{"history":[1,tru]}}})",
+      R"({"proxies":{"a":{"history":[nul]}}})",
+      R"({"proxies":{"a":{"history":[01]}}})",
+      R"({"proxies":{"a":{"x":{"b" 1}}}})",
+      R"({"proxies":{"a":{"x":"\q"}}})",
+      R"({"proxies":{"a":{"x":{"\q":1}}}})",
+      R"({"proxies":{"a":{"x":[1,]}}})",
+      R"({"proxies":{"a":{"type":tru}}})",
+      R"({"proxies":{"a":{"now":"x"} "b":{}}})",
+      R"({"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]] x})",
+  };
+  for (const char* json : bad) {
+    EXPECT_FALSE(model::DecodeProxies(json)) << json;
+    EXPECT_FALSE(model::CheckProxies(json, 0)) << json;
+  }
+  std::string deep = R"({"proxies":{},"x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  EXPECT_FALSE(model::DecodeProxies(deep));
+  auto skipped = model::DecodeProxies(R"({"proxies":{"a":{"x":[1e400,-0.5E+3,"\u00e9",{"":null},true,false]}},"y":1e400})");
+  ASSERT_TRUE(skipped) << skipped.error().message;
+  EXPECT_EQ(Render(*skipped), "a:0::");
+}
+
+// The listing's texts stay readable however the record is moved or copied,
+// and once the answer it was read from is gone.
+TEST(DecodeProxies, TextsOutliveTheAnswer) {
+  model::Proxies kept;
+  {
+    auto answer = std::make_shared<std::string>(R"({"proxies":{"a\u0026b":{"now":"x","all":["x","\"q\""]},"x":{}}})");
+    answer->reserve(answer->size() + model::kJsonPadding);
+    auto decoded = model::DecodeProxies(std::shared_ptr<const std::string>(answer));
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    model::Proxies moved = std::move(*decoded);
+    kept = moved;
+  }
+  EXPECT_EQ(Render(kept), "a&b:0:x:x,\"q\",;x:0::");
+  ASSERT_NE(kept.Proxies.Find("a&b"), nullptr);
 }
 
 TEST(DecodeLatency, Delay) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -21,18 +22,12 @@ std::string Fixed(double v, int decimals) {
 std::string HumanBytes::Format(std::uint64_t n) {
   if (n < 10) return std::to_string(n) + " B";
   static constexpr std::string_view kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
-  // In double precision throughout: a count just below a unit that becomes
-  // the unit as a double reads 1.0 of it. The unit is the largest power of
-  // 1000 not above x, floor(log(x) / log(1000)) without the rounding of the
-  // logarithms (which would differ between C libraries, and turn
-  // 999999999999999 into 1.0 PB); the powers are exact in a double.
+  // In double precision throughout, the unit by the logarithms as written:
+  // a count just below a unit whose logarithm rounds up to it reads 1.0 of
+  // that unit.
   const double x = static_cast<double>(n);
-  std::size_t e = 0;
-  double unit_size = 1;
-  while (e + 1 < std::size(kUnits) && x >= unit_size * 1000) {
-    unit_size *= 1000;
-    ++e;
-  }
+  const auto e = std::min(static_cast<std::size_t>(std::floor(std::log(x) / std::log(1000.0))), std::size(kUnits) - 1);
+  const double unit_size = std::pow(1000.0, static_cast<double>(e));
   const double v = std::floor(x / unit_size * 10 + 0.5) / 10;
   const std::string_view unit = kUnits[e];
   // Whole numbers round half to even (12.5 kB reads 12 kB).

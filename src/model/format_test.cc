@@ -17,7 +17,10 @@ TEST(HumanBytes, FormatsWithDecimalUnits) {
       {9950, "10 kB"},      {12345, "12 kB"},    {12500, "12 kB"},     {13500, "14 kB"},
       {999449, "999 kB"},   {999450, "1000 kB"},  {999500, "1000 kB"}, {999999, "1000 kB"},  {1000000, "1.0 MB"},
       {1234567, "1.2 MB"},  {1000000000, "1.0 GB"}, {1000000000000000000, "1.0 EB"},
-      {999999999999999, "1000 TB"},
+      // The unit is floor(ln(x) / ln(1000)) in double precision, which is
+      // 5 here and 6 below.
+      {999999999999999, "1.0 PB"},
+      {999999999999999000, "1.0 EB"},
       // The double nearest to this count is 10^18 itself.
       {999999999999999999, "1.0 EB"},
       {std::numeric_limits<std::uint64_t>::max(), "18 EB"},

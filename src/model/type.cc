@@ -106,9 +106,10 @@ std::size_t ProxyMap::SlotOf(std::string_view name, std::size_t hash) const {
   }
 }
 
-ProxyMap ProxyMap::FromEntries(std::vector<Entry> entries) {
+ProxyMap ProxyMap::FromEntries(std::vector<Entry> entries, std::shared_ptr<const ListingText> text) {
   ProxyMap map;
   map.entries_ = std::move(entries);
+  map.text_ = std::move(text);
   map.Reindex(0);
   return map;
 }
@@ -119,7 +120,7 @@ const Proxy* ProxyMap::Find(std::string_view name) const {
   return position == kEmpty ? nullptr : &entries_[position].second;
 }
 
-void ProxyMap::Put(std::string name, Proxy proxy) {
+void ProxyMap::Put(std::string_view name, Proxy proxy) {
   if ((entries_.size() + 1) * 2 > slots_.size()) Reindex(slots_.size() * 2);
   const std::size_t hash = HashName(name);
   Slot& slot = slots_[SlotOf(name, hash)];
@@ -128,7 +129,7 @@ void ProxyMap::Put(std::string name, Proxy proxy) {
     return;
   }
   slot = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
-  entries_.emplace_back(std::move(name), std::move(proxy));
+  entries_.emplace_back(name, std::move(proxy));
 }
 
 void ProxyMap::Reserve(std::size_t count) {

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -72,25 +74,31 @@ struct ProxyName {
   std::string String() const;
 };
 
-/// One proxy or group of the listing.
+/// One proxy or group of the listing. Its texts are views into the
+/// listing's text (see Proxies).
 struct Proxy {
-  std::vector<ProxyName> All;
+  std::vector<std::string_view> All;  // the members' names
   AdapterType Type;
-  std::string Now;
+  std::string_view Now;
 };
 
+struct ListingText;
+
 /// Listing entries in the order the daemon wrote them, with lookup by name.
-/// A name written twice keeps its first position and the later entry.
+/// A name written twice keeps its first position and the later entry. Names
+/// and texts are views: into the listing's text for a decoded listing, which
+/// the map keeps (so that a map moved out of its listing stays whole), else
+/// into bytes that whoever fills the map keeps.
 class ProxyMap {
  public:
-  using Entry = std::pair<std::string, Proxy>;
+  using Entry = std::pair<std::string_view, Proxy>;
 
   /// The map of `entries` in their order, as if each were Put in turn;
-  /// quicker than that for a whole listing.
-  static ProxyMap FromEntries(std::vector<Entry> entries);
+  /// quicker than that for a whole listing. `text` holds their bytes.
+  static ProxyMap FromEntries(std::vector<Entry> entries, std::shared_ptr<const ListingText> text = nullptr);
 
   const Proxy* Find(std::string_view name) const;
-  void Put(std::string name, Proxy proxy);
+  void Put(std::string_view name, Proxy proxy);
   void Reserve(std::size_t count);
   const std::vector<Entry>& Entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
@@ -115,6 +123,15 @@ class ProxyMap {
   // Open addressing over positions rather than names, so the index stays
   // valid however entries_ grows; never more than half full.
   std::vector<Slot> slots_;
+  std::shared_ptr<const ListingText> text_;
+};
+
+/// The bytes a listing's views point into: the answer as it arrived (or,
+/// when its strings held invalid UTF-8, a mended copy), and the few names
+/// written with escapes, unescaped.
+struct ListingText {
+  std::shared_ptr<const std::string> Answer;
+  std::deque<std::string> Unescaped;  // a deque keeps each string where it is
 };
 
 /// The answer to the proxies listing.
@@ -160,12 +177,17 @@ struct Log {
 
 // Decoders: the first JSON value of `json`; what follows it is ignored.
 [[nodiscard]] util::Result<Config> DecodeConfig(std::string_view json);
+/// The listing of a copy of `json`.
 [[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json);
 /// Bytes past a text's end that the JSON parser may read; a decoder given
-/// this many (of any value) parses the text where it lies instead of
+/// this many (of any value) reads the text where it lies instead of
 /// copying it into a padded buffer first.
 inline constexpr std::size_t kJsonPadding = 64;
-/// DecodeProxies of a text with `spare` readable bytes past its end.
+/// The listing of `answer`, read where it lies when its capacity leaves
+/// kJsonPadding spare bytes; the listing keeps the answer.
+[[nodiscard]] util::Result<Proxies> DecodeProxies(std::shared_ptr<const std::string> answer);
+/// The listing of a text with `spare` readable bytes past its end, read
+/// where it lies: its views point into `json`, which must outlive it.
 [[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare);
 /// Whether DecodeProxies(json, spare) succeeds, and its failure, without
 /// building the listing.

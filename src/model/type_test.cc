@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,13 +81,15 @@ TEST(ProxyName, DisplayText) {
 TEST(ProxyMap, KeepsOrderAndFindsEveryNameWhileGrowing) {
   model::ProxyMap map;
   EXPECT_EQ(map.Find("missing"), nullptr);
-  // Short names live inside the string object, so they move whenever the
-  // entries do; the lookups must survive that.
+  // The names are views; their bytes stay with whoever filled the map (a
+  // deque keeps each short string where it is).
   constexpr int kCount = 20000;
+  std::deque<std::string> texts;
   for (int i = 0; i < kCount; ++i) {
     model::Proxy proxy;
-    proxy.Now = std::to_string(i);
-    map.Put(std::to_string(i), std::move(proxy));
+    const std::string& text = texts.emplace_back(std::to_string(i));
+    proxy.Now = text;
+    map.Put(text, std::move(proxy));
   }
   ASSERT_EQ(map.size(), static_cast<std::size_t>(kCount));
   for (int i = 0; i < kCount; ++i) {
@@ -99,7 +102,7 @@ TEST(ProxyMap, KeepsOrderAndFindsEveryNameWhileGrowing) {
 
   // A name written again keeps its place and takes the new entry whole.
   model::Proxy replacement;
-  replacement.All.push_back({.Name = "member"});
+  replacement.All.push_back("member");
   map.Put("7", std::move(replacement));
   ASSERT_EQ(map.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(map.Entries()[7].first, "7");

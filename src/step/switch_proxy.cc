@@ -20,24 +20,32 @@ constexpr std::string_view kNoGroups = "There are currently no proxies to select
 std::vector<std::string> selectorGroups(const model::ProxyMap& proxies) {
   std::vector<std::string> names;
   for (const auto& [name, proxy] : proxies.Entries()) {
-    if (proxy.Type.Is(model::AdapterType::Selector) && name != kGlobal) names.push_back(name);
+    if (proxy.Type.Is(model::AdapterType::Selector) && name != kGlobal) names.emplace_back(name);
   }
   return names;
 }
 
+namespace {
+
+// Row `index` of a group's member list; 0 is the latency-test row.
+model::ProxyName memberRow(const model::ProxyMap& proxies, const model::Proxy& group, std::size_t index) {
+  if (index == 0) {
+    return model::ProxyName{.ItemType = model::RowKind::LatencyTest, .Name = std::string(kLatencyRow), .ExtraInfo = {}};
+  }
+  const std::string_view member = group.All[index - 1];
+  const model::Proxy* own = proxies.Find(member);
+  return model::ProxyName{.Now = member == group.Now,
+                          .ItemType = model::RowKind::Member,
+                          .Name = std::string(member),
+                          .ExtraInfo = own ? std::string(own->Now) : std::string()};
+}
+
+}  // namespace
+
 std::vector<model::ProxyName> memberRows(const model::ProxyMap& proxies, const model::Proxy& group) {
   std::vector<model::ProxyName> rows;
   rows.reserve(group.All.size() + 1);
-  rows.push_back(model::ProxyName{.ItemType = model::RowKind::LatencyTest,
-                                  .Name = std::string(kLatencyRow),
-                                  .ExtraInfo = {}});
-  for (const model::ProxyName& member : group.All) {
-    const model::Proxy* own = proxies.Find(member.Name);
-    rows.push_back(model::ProxyName{.Now = member.Name == group.Now,
-                                    .ItemType = model::RowKind::Member,
-                                    .Name = member.Name,
-                                    .ExtraInfo = own ? own->Now : std::string()});
-  }
+  for (std::size_t i = 0; i <= group.All.size(); ++i) rows.push_back(memberRow(proxies, group, i));
   return rows;
 }
 
@@ -71,22 +79,22 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::UpdateProxy(const model::ProxyM
                                                              const model::Proxy& group,
                                                              const std::string& group_name,
                                                              const std::string& label) {
-  std::vector<model::ProxyName> rows = memberRows(proxies, group);
+  // Only the display texts are kept for the list; a group of every proxy
+  // would otherwise hold each name twice more.
   std::vector<std::string> texts;
-  texts.reserve(rows.size());
-  for (const model::ProxyName& row : rows) texts.push_back(row.String());
+  texts.reserve(group.All.size() + 1);
+  for (std::size_t i = 0; i <= group.All.size(); ++i) texts.push_back(memberRow(proxies, group, i).String());
 
   auto choice = tui::Show(tui::SelectList{label, std::move(texts)});
   if (!choice) return std::unexpected(choice.error());
-  const model::ProxyName& chosen = rows[choice->Index];
 
-  if (chosen.ItemType == model::RowKind::LatencyTest) {
+  if (choice->Index == 0) {
     // Afterwards the selection starts over, so the new labels are shown.
     auto again = std::make_unique<SwitchProxy>(Client, std::move(LastStep));
-    return std::make_unique<LatencyTest>(Client, std::move(again), std::move(rows));
+    return std::make_unique<LatencyTest>(Client, std::move(again), memberRows(proxies, group));
   }
   // Sent even for the current member: the daemon's answer decides.
-  auto changed = Client.UpdateProxy(group_name, chosen.Name);
+  auto changed = Client.UpdateProxy(group_name, std::string(group.All[choice->Index - 1]));
   if (!changed) return std::unexpected(changed.error());
   return std::move(LastStep);
 }

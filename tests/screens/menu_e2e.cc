@@ -4,6 +4,7 @@
 
 #include "tests/screens/screen_session.h"
 #include "tests/support/refusing_port.h"
+#include "tests/support/settings.h"
 
 namespace screens {
 namespace {
@@ -102,6 +103,80 @@ TEST_F(MenuTest, FailingConfigurationReadIsFatal) {
   EXPECT_TRUE(exitedWith(Exit(), 1));
   EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), "invalid mode")) << pty->Stderr();
   EXPECT_EQ(pty->Output().find("Function Select"), std::string::npos);
+}
+
+// Bytes as the stand-in daemon's "listing_hex" takes them.
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 0xf];
+  }
+  return out;
+}
+
+// The connection check decodes the whole listing: what the daemon's own JSON
+// library would refuse is no connection, and what it reads is one.
+TEST_F(MenuTest, ConnectionCheckReadsTheListingStrictly) {
+  const struct {
+    std::string listing;
+    bool connects;
+  } cases[] = {
+      {"{\"proxies\":{\"a\xff\":{\"now\":\"\xc3\",\"all\":[\"\xe2\x82\"]}}}", true},
+      {R"({"proxies":{"\ud800":{"all":["\udfff x"]}}})", true},
+      {R"({"proxies":{"a":{"history":[{"delay":1e400}]}}} and more {)", true},
+      {R"({"proxies":{"a":{"history":[1,tru]}}})", false},
+      {R"({"proxies":{"a":{"x" 1}}})", false},
+      {R"({"proxies":{"a":{"x":"\q"}}})", false},
+      {"{\"proxies\":{\"a\":{}}\xff}", false},
+      {R"({"proxies":{"a":{"all":[{"name":"b"}]}}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listing);
+    daemon.reset();
+    pty.reset();
+    ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + hex(c.listing) + R"("})"));
+    ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+    const bool refused = pty->Output().starts_with("Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n");
+    EXPECT_EQ(!refused, c.connects) << pty->Output();
+    EXPECT_EQ(menuRows(pty->Output(), 0).size(), c.connects ? 6u : 2u) << pty->Output();
+    Pick(c.connects ? 5 : 1);
+    EXPECT_TRUE(exitedWith(Exit(), 0));
+  }
+}
+
+// A daemon that asks for a secret refuses a wrong one with status 401 and a
+// JSON object, which reads as an empty listing: still no connection.
+TEST_F(MenuTest, RefusedListingIsNoConnection) {
+  const struct {
+    std::vector<std::string> daemon_args;
+    std::string secret;
+    std::string scenario;
+    bool connects;
+  } cases[] = {
+      {{"--secret", "right"}, "wrong", "", false},
+      {{"--secret", "right"}, "", "", false},
+      {{"--secret", "right"}, "right", "", true},
+      {{}, "", R"({"listing_status":503,"listing":{"proxies":{}}})", false},
+      {{}, "", R"({"listing_status":202,"listing":{"proxies":{}}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secret + " " + c.scenario);
+    pty.reset();
+    auto started = testsupport::StandinDaemon::Start(c.daemon_args, c.scenario);
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    daemon.emplace(std::move(*started));
+    ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), c.secret).has_value());
+    ASSERT_NO_FATAL_FAILURE(Launch(pty));
+    ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+    const bool refused = pty->Output().starts_with("Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n");
+    EXPECT_EQ(!refused, c.connects) << pty->Output();
+    EXPECT_EQ(menuRows(pty->Output(), 0).size(), c.connects ? 6u : 2u) << pty->Output();
+    Pick(c.connects ? 5 : 1);
+    EXPECT_TRUE(exitedWith(Exit(), 0));
+    EXPECT_EQ(pty->Stderr(), "");
+  }
 }
 
 using ModeSwitchTest = ScreenTest;

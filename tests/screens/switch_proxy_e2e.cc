@@ -127,6 +127,31 @@ TEST_F(SwitchProxyTest, NoGroupsWarnsAndShowsTheMainMenuAgain) {
   EXPECT_EQ(pty->Output().find("Proxy Mode", from), std::string::npos);
 }
 
+// Names holding invalid UTF-8 or lone surrogate escapes are shown with
+// U+FFFD in their place, and the rest of the listing as it is.
+TEST_F(SwitchProxyTest, BrokenNamesShowTheReplacementCharacter) {
+  const std::string listing =
+      "{\"proxies\":{\"G\xff\":{\"type\":\"Selector\",\"all\":[\"a\xc3\",\"\\ud800b\",\"c\"],\"now\":\"c\"},"
+      "\"H\":{\"type\":\"Selector\"},\"c\":{\"type\":\"Http\"}}}";
+  std::string hex;
+  for (const char c : listing) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0xf];
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule","listing_hex":")" + hex + R"("})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(WaitForList(*pty, from, "Proxy Mode", "H")) << pty->Output().substr(from);
+  EXPECT_EQ(FrameRows(pty->Output(), from, "Proxy Mode"), DrawnRows({"G\uFFFD", "H"}));
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(WaitForList(*pty, from, "G\uFFFD", Current("c"))) << pty->Output().substr(from);
+  EXPECT_EQ(FrameRows(pty->Output(), from, "G\uFFFD"),
+            DrawnRows({"Latency Test", "a\uFFFD", "\uFFFDb", Current("c")}));
+}
+
 // A configuration without a mode is no global one: the group list is shown.
 TEST_F(SwitchProxyTest, AConfigurationWithoutAModeShowsTheGroups) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"configs":{"body":"{\"port\":7890}"},"listing":{"proxies":{

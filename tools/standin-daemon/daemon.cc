@@ -281,7 +281,20 @@ void Daemon::GetProxies(httplib::Response& res) {
     SendJson(res, scenario_.listing_status, *scenario_.listing);
     return;
   }
-  SendJson(res, 200, listing_->ProxiesJson());
+  if (options_.slow_listing_ms == 0) {
+    SendJson(res, 200, listing_->ProxiesJson());
+    return;
+  }
+  // A slow writer: the announced length, then the text a piece at a time.
+  auto text = std::make_shared<const std::string>(listing_->ProxiesJson());
+  const int pause_ms = options_.slow_listing_ms;
+  res.status = 200;
+  res.set_content_provider(text->size(), "application/json",
+                           [text, pause_ms](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             constexpr std::size_t kPiece = 64 << 10;
+                             if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+                             return sink.write(text->data() + offset, std::min(length, kPiece));
+                           });
 }
 
 void Daemon::PutProxy(const std::string& group, const httplib::Request& req,

@@ -7,6 +7,7 @@ namespace standin {
 const char kUsage[] =
     "usage: standin-daemon [--port N] [--proxies N] [--scenario FILE]\n"
     "                      [--mode rule|global|direct] [--secret S] [--base-path /P]\n"
+    "                      [--slow-listing MS]\n"
     "                      [--exit-on-stdin-eof]\n"
     "A stand-in for the proxy daemon's control API on 127.0.0.1, for tests and demos.\n";
 
@@ -50,6 +51,10 @@ util::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       options.mode = value;
     } else if (flag == "--secret") {
       options.secret = value;
+    } else if (flag == "--slow-listing") {
+      auto n = Number(flag, value, 10'000);
+      if (!n) return std::unexpected(n.error());
+      options.slow_listing_ms = static_cast<int>(*n);
     } else if (flag == "--base-path") {
       options.base_path = value;
       while (!options.base_path.empty() && options.base_path.back() == '/') options.base_path.pop_back();

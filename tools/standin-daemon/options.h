@@ -16,6 +16,7 @@ struct Options {
   std::string mode = "rule";
   std::string secret;           // empty: no authorisation asked for
   std::string base_path;        // a path prefix every API path must carry
+  int slow_listing_ms = 0;      // >0: the listing written 64 KiB at a time, this long apart
   bool exit_on_stdin_eof = false;
 };
 

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "json_span.h"
+#include "util/ascii.h"
 
 namespace standin {
 namespace {
@@ -155,6 +156,17 @@ util::Result<StreamScript> ReadStream(element value, std::string_view where) {
   return script;
 }
 
+std::optional<std::string> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = util::HexDigitValue(hex[i]), low = util::HexDigitValue(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::string LogLineOfLength(std::size_t length) {
@@ -194,6 +206,16 @@ util::Result<Scenario> ParseScenario(std::string_view json) {
       std::string body;
       s = ReadString(field.value, key, body);
       scenario.listing = std::move(body);
+    } else if (key == "listing_hex") {
+      // Bytes a JSON string cannot carry (invalid UTF-8), two hexadecimal
+      // digits each.
+      std::string hex;
+      s = ReadString(field.value, key, hex);
+      if (s) {
+        auto bytes = FromHex(hex);
+        if (!bytes) return util::Fail("scenario: \"listing_hex\" holds a character that is no hexadecimal digit pair");
+        scenario.listing = std::move(*bytes);
+      }
     } else if (key == "listing_status") {
       s = ReadInt(field.value, key, 100, 599, scenario.listing_status);
     } else if (key == "configs" || key == "patch_configs" || key == "put_proxies") {

@@ -44,6 +44,7 @@ struct StreamScript {
 ///   {"mode": "GLOBAL",                      answered by GET /configs as written
 ///    "listing": {"proxies": {...}},         GET /proxies body, the text as written
 ///    "listing_raw": "not json",             ... or any text; "listing_status": 502
+///    "listing_hex": "7b22ff",               ... or any bytes, in hexadecimal
 ///    "configs":       {"status": 401, "body": "...", "content_type": "..."},
 ///    "patch_configs": {"status": 500, "body": "..."},   a 2xx still sets the mode
 ///    "put_proxies":   {"status": 400, "body": "bad request\n"},
