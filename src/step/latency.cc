@@ -5,6 +5,7 @@
 
 #include "step/log.h"
 #include "step/signal_hub.h"
+#include "tui/terminal.h"
 #include "util/diag.h"
 
 namespace step {
@@ -67,6 +68,7 @@ Task getLatency(const api::Context& ctx, const api::Client& client, std::string 
 }
 
 util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
+  tui::QuietInput quiet;  // keys typed here would break the line drawn in place
   util::WriteOut(kPrompt);
 
   // The watcher stays registered when the test ends without a signal; a

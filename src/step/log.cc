@@ -5,6 +5,7 @@
 #include "model/type.h"
 #include "step/line_reader.h"
 #include "step/signal_hub.h"
+#include "tui/terminal.h"
 #include "util/diag.h"
 #include "util/terminal_text.h"
 
@@ -87,12 +88,13 @@ util::Status handleLogLine(std::string_view line, std::string& out) {
   out += '[';
   out += model::String(log->Type);
   out += "] ";
-  util::AppendSafeText(out, log->Payload);
+  util::AppendSafeEntry(out, log->Payload);
   out += '\n';
   return {};
 }
 
 util::Result<std::unique_ptr<Step>> Log::Run() {
+  tui::QuietInput quiet;  // keys typed here would break the line drawn in place
   return showStream(*this, &api::Client::GetLogs, handleLogLine, util::WriteErr);
 }
 

@@ -72,7 +72,7 @@ TEST(LogLineTest, TimestampedLevelAndPayload) {
       {R"({"type":"info","payload":"hello"})", "[info] hello\n"},
       {R"({"type":"warning","payload":"w"})", "[warning] w\n"},
       {R"({"payload":"no type"})", "[debug] no type\n"},
-      {R"({"type":"error","payload":"ends\n"})", "[error] ends\n\n"},
+      {R"({"type":"error","payload":"ends\n"})", "[error] ends\xef\xbf\xbd\n"},
   };
   const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   for (const Case& c : cases) {

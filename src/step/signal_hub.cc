@@ -113,20 +113,26 @@ struct SignalHub::State {
       ssize_t n = ::read(fd, &number, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
-      Deliver();
+      Deliver(number);
     }
   }
 
   // Hands one signal to every waiting watcher. A signal that finds the list
-  // empty came in right behind another one, before the dispositions were
-  // restored; like any signal without a waiting receiver it is dropped.
-  void Deliver() {
+  // empty came in right behind another one, after the watchers had been
+  // used up but before the dispositions were restored: it is raised again,
+  // to have the effect it has with nobody waiting (ending the process,
+  // the terminal put right first), rather than being lost.
+  void Deliver(int signo) {
     std::vector<std::pair<Ticket, std::function<void()>>> due;
     {
       std::lock_guard lock(mu);
       due.swap(watchers);
       standing = 0;
       RestoreLocked();
+    }
+    if (due.empty()) {
+      ::kill(::getpid(), signo);
+      return;
     }
     for (auto& [ticket, on_signal] : due) on_signal();
   }

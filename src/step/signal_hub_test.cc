@@ -129,6 +129,23 @@ TEST_F(SignalHubDeathTest, DefaultEffectIsBackAfterTheLastWatcherRan) {
       ::testing::KilledBySignal(SIGINT), "");
 }
 
+TEST_F(SignalHubDeathTest, ASignalRightBehindTheOneTakenIsNotLost) {
+  // The second arrives before the dispatcher has handed on the first and
+  // put the default back; it must still have the default effect.
+  for (int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    EXPECT_EXIT(
+        {
+          Calls calls;
+          mustWatch(calls.Bump());
+          ::kill(::getpid(), signo);
+          ::kill(::getpid(), signo);
+          waitForever();
+        },
+        ::testing::KilledBySignal(signo), "");
+  }
+}
+
 TEST_F(SignalHubDeathTest, DefaultEffectIsBackAfterTheLastUnwatch) {
   EXPECT_EXIT(
       {

@@ -1,6 +1,7 @@
 #include "tui/block.h"
 
 #include "tui/style.h"
+#include "tui/width.h"
 
 namespace tui {
 namespace {
@@ -34,7 +35,7 @@ std::string Block::Redraw(const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < leftover; ++i) {
     out += kCursorUp;
   }
-  drawn_ = lines.size();
+  Remember(lines);
   return out;
 }
 
@@ -48,8 +49,22 @@ std::string Block::Replace(const std::vector<std::string>& lines) {
     AppendLine(out, line);
     out += '\n';
   }
-  drawn_ = lines.size();
+  Remember(lines);
   return out;
+}
+
+void Block::Remember(const std::vector<std::string>& lines) {
+  drawn_ = lines.size();
+  widths_.clear();
+  for (const std::string& line : lines) widths_.push_back(TextWidth(line));
+}
+
+void Block::Reflow(std::size_t columns) {
+  if (columns == 0) return;
+  std::size_t rows = 0;
+  for (std::size_t width : widths_) rows += width == 0 ? 1 : (width + columns - 1) / columns;
+  drawn_ = rows;
+  widths_.assign(rows, 0);
 }
 
 }  // namespace tui

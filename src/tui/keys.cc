@@ -57,6 +57,9 @@ bool ScriptedBytes::Ready(std::chrono::milliseconds) {
 }
 
 util::Result<Key> KeyReader::Next() {
+  if (back_.empty() && !failure_ && !source_.AwaitByte()) {
+    return Key{Key::Kind::Resize};
+  }
   auto byte = take();
   if (!byte) {
     return std::unexpected(byte.error());

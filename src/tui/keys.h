@@ -21,6 +21,9 @@ class ByteSource {
   [[nodiscard]] virtual util::Result<std::uint8_t> Next() = 0;
   /// Whether Next would return (a byte or the end) within `wait`.
   [[nodiscard]] virtual bool Ready(std::chrono::milliseconds wait) = 0;
+  /// Waits until Next would return, or until the terminal's window changes
+  /// its size: false for the latter. Sources without a window never see one.
+  [[nodiscard]] virtual bool AwaitByte() { return true; }
 };
 
 /// A scripted byte source for tests: the chunks arrive one after the other
@@ -39,7 +42,7 @@ class ScriptedBytes : public ByteSource {
 
 /// One key press, decoded from the bytes the terminal sends.
 struct Key {
-  enum class Kind { Rune, Up, Down, Left, Right, Escape, Unknown };
+  enum class Kind { Rune, Up, Down, Left, Right, Escape, Unknown, Resize };  // Resize: no key, the window changed
   Kind Type = Kind::Rune;
   char32_t Rune = 0;  // for Kind::Rune: the character, control characters included
 

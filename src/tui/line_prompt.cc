@@ -5,6 +5,7 @@
 #include "tui/style.h"
 #include "tui/terminal.h"
 #include "tui/widget_text.h"
+#include "tui/width.h"
 
 namespace tui {
 namespace {
@@ -60,20 +61,60 @@ struct Editor {
     }
     return out;
   }
+
+  // Shown, made safe, in `room` columns: all of it when it fits (or the
+  // width is unknown); else the part around the edit mark, with "…" where
+  // text is cut off, as a line editor scrolls a long line.
+  std::string Fitted(const std::optional<char32_t>& mask, std::size_t room, bool width_known) const {
+    std::string whole = SafeWidgetText(Shown(mask));
+    if (!width_known || TextWidth(whole) <= room) return whole;
+    std::vector<std::string> units;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+      std::string c;
+      utf8::unchecked::append(mask ? *mask : Text[i], std::back_inserter(c));
+      units.push_back(i == Position ? std::string(kEditMark) : SafeWidgetText(c));
+    }
+    if (Position == Text.size()) units.emplace_back(kEditMark);
+    std::vector<std::size_t> widths;
+    for (const std::string& unit : units) widths.push_back(TextWidth(unit));
+
+    constexpr std::size_t kEllipses = 2;  // one on each side at most
+    const std::size_t budget = room > kEllipses ? room - kEllipses : 0;
+    std::size_t first = Position, end = Position + 1, used = widths[Position];
+    // Some of what follows the edit mark, then what comes before it, then
+    // whatever still fits after it.
+    while (end < units.size() && used + widths[end] <= budget / 3) used += widths[end++];
+    while (first > 0 && used + widths[first - 1] <= budget) used += widths[--first];
+    while (end < units.size() && used + widths[end] <= budget) used += widths[end++];
+
+    std::string shown = first > 0 ? "\u2026" : "";
+    for (std::size_t i = first; i < end; ++i) shown += units[i];
+    if (end < units.size()) shown += "\u2026";
+    return shown;
+  }
 };
 
 util::Status Check(const LinePrompt& prompt, const std::string& text) {
   return prompt.Validate ? prompt.Validate(text) : util::Status{};
 }
 
+// A line of the label, then the text in the columns left of `columns`.
+std::string TextLine(std::string prefix, const Editor& editor, const std::optional<char32_t>& mask,
+                     std::size_t columns) {
+  const std::size_t taken = TextWidth(prefix);
+  const std::size_t room = columns > taken ? columns - taken : 0;
+  prefix += editor.Fitted(mask, room, columns > 0);
+  return FitLine(prefix, columns);
+}
+
 std::vector<std::string> PromptLines(const LinePrompt& prompt, Editor& editor,
-                                     const std::optional<char32_t>& mask) {
+                                     const std::optional<char32_t>& mask, std::size_t columns) {
   bool valid = Check(prompt, Encode(editor.Text)).has_value();
-  std::vector<std::string> lines{Style(kBold, valid ? MarkGood() : MarkBad()) + " " +
-                                 Style(kBold, SafeWidgetText(prompt.Label)) + Style(kBold, ":") + " " +
-                                 SafeWidgetText(editor.Shown(mask))};
+  std::vector<std::string> lines{TextLine(Style(kBold, valid ? MarkGood() : MarkBad()) + " " +
+                                              Style(kBold, SafeWidgetText(prompt.Label)) + Style(kBold, ":") + " ",
+                                          editor, mask, columns)};
   if (editor.PendingError) {
-    lines.push_back(Style(kRed, ">>") + " " + Style(kRed, SafeWidgetText(*editor.PendingError)));
+    lines.push_back(FitLine(Style(kRed, ">>") + " " + Style(kRed, SafeWidgetText(*editor.PendingError)), columns));
     editor.PendingError.reset();
   }
   return lines;
@@ -81,7 +122,8 @@ std::vector<std::string> PromptLines(const LinePrompt& prompt, Editor& editor,
 
 }  // namespace
 
-util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const FrameSink& out) {
+util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const FrameSink& out,
+                              const WidthSource& columns) {
   std::optional<char32_t> mask = prompt.Mask;
   if (mask && (!IsCodePoint(*mask) || !IsPrintable(*mask))) {
     mask = U'*';  // a mask that cannot be drawn must still hide the text
@@ -89,7 +131,8 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
   Editor editor{Decode(prompt.Initial)};
   editor.Position = editor.Text.size();
   Block block;
-  out(std::string(kHideCursor) + block.Replace(PromptLines(prompt, editor, mask)));
+  auto width = [&columns] { return columns ? columns() : 0; };
+  out(std::string(kHideCursor) + block.Replace(PromptLines(prompt, editor, mask, width())));
 
   auto close = [&](std::string message) -> util::Result<std::string> {
     out(block.Replace({""}) + std::string(kShowCursor));
@@ -100,6 +143,7 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
     if (!key) {
       return close(key.error().message);
     }
+    if (key->Type == Key::Kind::Resize) block.Reflow(width());
     bool left = key->Type == Key::Kind::Left || (key->Type == Key::Kind::Rune && key->Rune == 0x02);
     bool right = key->Type == Key::Kind::Right || (key->Type == Key::Kind::Rune && key->Rune == 0x06);
     char32_t c = key->Type == Key::Kind::Rune ? key->Rune : 0;
@@ -115,9 +159,8 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
       std::string text = Encode(editor.Text);
       auto checked = Check(prompt, text);
       if (checked) {
-        out(block.Replace({Style(kFaint, SafeWidgetText(prompt.Label)) + Style(kFaint, ":") + " " +
-                           SafeWidgetText(editor.Shown(mask))}) +
-            std::string(kShowCursor));
+        std::string prefix = Style(kFaint, SafeWidgetText(prompt.Label)) + Style(kFaint, ":") + " ";
+        out(block.Replace({TextLine(std::move(prefix), editor, mask, width())}) + std::string(kShowCursor));
         return text;
       }
       editor.PendingError = checked.error().message;
@@ -128,7 +171,7 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
     } else if (IsPrintable(c)) {
       editor.Text.insert(editor.Position++, 1, c);
     }
-    out(block.Replace(PromptLines(prompt, editor, mask)));
+    out(block.Replace(PromptLines(prompt, editor, mask, width())));
   }
 }
 
@@ -137,7 +180,7 @@ util::Result<std::string> Show(const LinePrompt& prompt) {
   if (!terminal) {
     return std::unexpected(terminal.error());
   }
-  return Run(prompt, (*terminal)->Keys(), (*terminal)->Frames());
+  return Run(prompt, (*terminal)->Keys(), (*terminal)->Frames(), &Terminal::Columns);
 }
 
 }  // namespace tui

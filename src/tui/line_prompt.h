@@ -22,7 +22,9 @@ struct LinePrompt {
 /// Returns the accepted text; fails with "^C", "^D" or the terminal input's error.
 [[nodiscard]] util::Result<std::string> Show(const LinePrompt& prompt);
 
-/// Shows the prompt with keys from `keys` and frames to `out`.
-[[nodiscard]] util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const FrameSink& out);
+/// Shows the prompt with keys from `keys` and frames to `out`. A text wider
+/// than the width `columns` gives is shown around the edit position.
+[[nodiscard]] util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const FrameSink& out,
+                                            const WidthSource& columns = {});
 
 }  // namespace tui

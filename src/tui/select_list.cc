@@ -5,6 +5,7 @@
 #include "tui/style.h"
 #include "tui/terminal.h"
 #include "tui/widget_text.h"
+#include "tui/width.h"
 
 namespace tui {
 namespace {
@@ -102,11 +103,16 @@ std::vector<std::string> ListLines(const SelectList& list, const ListView& view)
   return lines;
 }
 
-util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSink& out) {
+util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSink& out,
+                         const WidthSource& columns) {
   // A page of no rows could never show the highlight.
   ListView view{list.Rows.size(), list.PageSize > 0 ? list.PageSize : 5};
   Block block;
-  out(std::string(kHideCursor) + block.Redraw(ListLines(list, view)));
+  // A line wider than the terminal would wrap, and the block would then
+  // take more terminal lines than it counts.
+  auto width = [&columns] { return columns ? columns() : 0; };
+  auto lines = [&] { return FitLines(ListLines(list, view), width()); };
+  out(std::string(kHideCursor) + block.Redraw(lines()));
 
   auto close = [&](std::string message) -> util::Result<Choice> {
     out(block.Replace({""}) + std::string(kShowCursor));
@@ -116,6 +122,11 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
     auto key = keys.Next();
     if (!key) {
       return close(key.error().message);
+    }
+    if (key->Type == Key::Kind::Resize) {
+      block.Reflow(width());
+      out(block.Replace(lines()));
+      continue;
     }
     switch (ActionFor(*key)) {
       case Action::Next: view.Next(); break;
@@ -128,14 +139,14 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
         if (view.Count > 0) {
           // Shown made safe; handed back exactly as the caller gave it.
           const std::string& text = list.Rows[view.Highlight];
-          out(block.Replace({Style(kGreen, MarkGood()) + " " + Style(kFaint, SafeWidgetText(text))}) +
-              std::string(kShowCursor));
+          std::string chosen = Style(kGreen, MarkGood()) + " " + Style(kFaint, SafeWidgetText(text));
+          out(block.Replace({FitLine(chosen, width())}) + std::string(kShowCursor));
           return Choice{view.Highlight, text};
         }
         break;
       case Action::None: break;
     }
-    out(block.Redraw(ListLines(list, view)));
+    out(block.Redraw(lines()));
   }
 }
 
@@ -144,7 +155,7 @@ util::Result<Choice> Show(const SelectList& list) {
   if (!terminal) {
     return std::unexpected(terminal.error());
   }
-  return Run(list, (*terminal)->Keys(), (*terminal)->Frames());
+  return Run(list, (*terminal)->Keys(), (*terminal)->Frames(), &Terminal::Columns);
 }
 
 }  // namespace tui

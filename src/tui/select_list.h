@@ -45,7 +45,9 @@ std::vector<std::string> ListLines(const SelectList& list, const ListView& view)
 /// Fails with "^C", "^D" or the terminal input's error.
 [[nodiscard]] util::Result<Choice> Show(const SelectList& list);
 
-/// Shows the list with keys from `keys` and frames to `out`.
-[[nodiscard]] util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSink& out);
+/// Shows the list with keys from `keys` and frames to `out`, every line cut
+/// to the width `columns` gives.
+[[nodiscard]] util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSink& out,
+                                       const WidthSource& columns = {});
 
 }  // namespace tui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,8 @@ class FdByteSource : public ByteSource {
   explicit FdByteSource(int fd) : fd_(fd) {}
   util::Result<std::uint8_t> Next() override;
   bool Ready(std::chrono::milliseconds wait) override;
+  /// Also wakes on SIGWINCH, once Terminal::Open has set that up.
+  bool AwaitByte() override;
 
  private:
   int fd_;
@@ -27,7 +30,8 @@ class FdByteSource : public ByteSource {
 /// Raw keyboard input on a terminal for as long as it lives: keys one by
 /// one, no echo, Ctrl+C/Z/S/Q as keys, output processing left on. The mode
 /// found is put back on destruction, or, should the process be ended by
-/// SIGTERM, SIGHUP or SIGQUIT first, by that signal's handler.
+/// SIGINT (sent from elsewhere), SIGTERM, SIGHUP or SIGQUIT first, by that
+/// signal's handler.
 class RawMode {
  public:
   RawMode() = default;
@@ -37,6 +41,24 @@ class RawMode {
 
   /// Switches `fd` to raw mode; does nothing when it is no terminal.
   [[nodiscard]] util::Status Enter(int fd);
+
+ private:
+  int fd_ = -1;
+  termios saved_{};
+};
+
+/// Standard input, when it is a terminal, not echoed for as long as this
+/// lives: for the screens that redraw a line in place while nothing reads
+/// the keys. Everything else stays: Ctrl+C still raises SIGINT, and what is
+/// typed stays in the input, unread, for the next widget. The mode found
+/// is put back on destruction, or by the handler of a signal that ends the
+/// process first, as for RawMode.
+class QuietInput {
+ public:
+  QuietInput();
+  QuietInput(const QuietInput&) = delete;
+  QuietInput& operator=(const QuietInput&) = delete;
+  ~QuietInput();
 
  private:
   int fd_ = -1;
@@ -56,6 +78,9 @@ class Terminal {
 
   KeyReader& Keys() { return keys_; }
   const FrameSink& Frames() const { return frames_; }
+  /// The width of standard output's terminal, asked anew at every call; 0
+  /// when unknown.
+  static std::size_t Columns();
 
  private:
   Terminal();

@@ -11,10 +11,23 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
+// The two controls that free output may keep.
+struct Kept {
+  bool tab = false;
+  bool line_feed = false;
+};
+
 // Bytes that are shown as they are without looking further.
-bool IsPlainAscii(std::uint8_t byte, bool keep_line_ends) {
+bool IsPlainAscii(std::uint8_t byte, Kept kept) {
   if (byte >= 0x20 && byte < 0x7f) return true;
-  return keep_line_ends && (byte == '\t' || byte == '\n');
+  return (kept.tab && byte == '\t') || (kept.line_feed && byte == '\n');
+}
+
+// The C1 controls (U+0080 to U+009F) and the bidirectional embeddings,
+// overrides and isolates, which reorder what follows them on the line.
+bool IsHiddenControl(char32_t rune) {
+  return (rune >= 0x80 && rune <= 0x9f) || (rune >= 0x202a && rune <= 0x202e) ||
+         (rune >= 0x2066 && rune <= 0x2069);
 }
 
 // True when each of the eight bytes is printable ASCII (0x20 to 0x7e):
@@ -29,20 +42,20 @@ bool AllPrintable(std::uint64_t bytes) {
 
 // Where the run of plain bytes from `from` on ends. Text from the daemon
 // is mostly printable ASCII, so it is taken eight bytes at a time first.
-std::size_t PlainRunEnd(std::string_view text, std::size_t from, bool keep_line_ends) {
+std::size_t PlainRunEnd(std::string_view text, std::size_t from, Kept kept) {
   std::size_t run = from;
   for (std::uint64_t bytes; text.size() - run >= sizeof bytes; run += sizeof bytes) {
     std::memcpy(&bytes, text.data() + run, sizeof bytes);
     if (!AllPrintable(bytes)) break;
   }
-  while (run < text.size() && IsPlainAscii(static_cast<std::uint8_t>(text[run]), keep_line_ends)) ++run;
+  while (run < text.size() && IsPlainAscii(static_cast<std::uint8_t>(text[run]), kept)) ++run;
   return run;
 }
 
-void AppendSafe(std::string& out, std::string_view text, bool keep_line_ends) {
+void AppendSafe(std::string& out, std::string_view text, Kept kept) {
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t run = PlainRunEnd(text, i, keep_line_ends);
+    std::size_t run = PlainRunEnd(text, i, kept);
     out.append(text, i, run - i);
     i = run;
     if (i == text.size()) break;
@@ -60,9 +73,7 @@ void AppendSafe(std::string& out, std::string_view text, bool keep_line_ends) {
       i += sequence.IllFormed;
       continue;
     }
-    // C2 80 to C2 9F: U+0080 to U+009F, the C1 controls.
-    const bool c1 = byte == 0xc2 && static_cast<std::uint8_t>(text[i + 1]) < 0xa0;
-    if (c1) {
+    if (IsHiddenControl(sequence.Rune)) {
       out += kReplacement;
     } else {
       out.append(text, i, length);
@@ -73,9 +84,11 @@ void AppendSafe(std::string& out, std::string_view text, bool keep_line_ends) {
 
 }  // namespace
 
-void AppendSafeLine(std::string& out, std::string_view text) { AppendSafe(out, text, false); }
+void AppendSafeLine(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{}); }
 
-void AppendSafeText(std::string& out, std::string_view text) { AppendSafe(out, text, true); }
+void AppendSafeText(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{true, true}); }
+
+void AppendSafeEntry(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{true, false}); }
 
 std::string SafeLine(std::string_view text) {
   std::string out;
@@ -88,6 +101,13 @@ std::string SafeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   AppendSafeText(out, text);
+  return out;
+}
+
+std::string SafeEntry(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendSafeEntry(out, text);
   return out;
 }
 

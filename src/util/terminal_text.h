@@ -10,8 +10,11 @@ namespace util {
 // start or carry a control sequence is shown as U+FFFD instead: the C0
 // controls, DEL and the C1 controls (U+0080 to U+009F). Bytes that are not
 // valid UTF-8 become U+FFFD too, one for each maximal ill-formed run, since
-// a lone byte 0x80 to 0x9F is itself a C1 control to some terminals. All
-// other characters pass unchanged.
+// a lone byte 0x80 to 0x9F is itself a C1 control to some terminals. The
+// bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069) are shown as U+FFFD as well: a name holding one could
+// reverse the rest of its row, the widget's own marks included. All other
+// characters pass unchanged, the zero-width joiner of emoji among them.
 
 /// The text as one terminal line may show it: no control character at all,
 /// line ends and tabs included.
@@ -21,8 +24,14 @@ namespace util {
 /// feed stay.
 [[nodiscard]] std::string SafeText(std::string_view text);
 
-/// SafeLine and SafeText appending to `out`, for output built in one buffer.
+/// The text as one line of free output may show it: like SafeText, but a
+/// line feed too is shown as U+FFFD, so a log payload cannot start a line
+/// of its own; tabs stay.
+[[nodiscard]] std::string SafeEntry(std::string_view text);
+
+/// SafeLine, SafeText and SafeEntry appending to `out`, for output built in one buffer.
 void AppendSafeLine(std::string& out, std::string_view text);
 void AppendSafeText(std::string& out, std::string_view text);
+void AppendSafeEntry(std::string& out, std::string_view text);
 
 }  // namespace util

@@ -47,6 +47,14 @@ const std::vector<Case> kCases = {
     {"truncated sequence, one replacement", "a\xe6\x97" "b", "a" + R + "b", "a" + R + "b"},
     {"truncated at the end", "\xf0\x9f\x87", R, R},
     {"truncated before ESC", "\xe6\x1b[2J", R + R + "[2J", R + R + "[2J"},
+    {"right-to-left override", "a\u202egnp.exe", "a" + R + "gnp.exe", "a" + R + "gnp.exe"},
+    {"every embedding and override", "\u202a\u202b\u202c\u202d\u202e", R + R + R + R + R, R + R + R + R + R},
+    {"every isolate", "\u2066\u2067\u2068\u2069", R + R + R + R, R + R + R + R},
+    {"neighbours of the bidirectional controls", "\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a",
+     "\u2029\u202f\u2065\u206a"},
+    {"marks that only hint at a direction", "\u200e\u200f\u061c", "\u200e\u200f\u061c", "\u200e\u200f\u061c"},
+    {"zero-width joiner of an emoji", "\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469",
+     "\U0001F468\u200d\U0001F469"},
 };
 
 TEST(TerminalText, ControlCharactersAndInvalidBytesBecomeReplacements) {
@@ -54,6 +62,26 @@ TEST(TerminalText, ControlCharactersAndInvalidBytesBecomeReplacements) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(util::SafeLine(c.in), c.line);
     EXPECT_EQ(util::SafeText(c.in), c.text);
+  }
+}
+
+TEST(TerminalText, AnEntryKeepsItsTabsOnOneLine) {
+  struct EntryCase {
+    const char* what;
+    std::string in;
+    std::string entry;
+  };
+  for (const EntryCase& c : {EntryCase{"tab", "a\tb", "a\tb"}, EntryCase{"line feed", "a\nb", "a" + R + "b"},
+                             EntryCase{"forged log line", "ok\n2026/01/01 00:00:00 [error] x",
+                                       "ok" + R + "2026/01/01 00:00:00 [error] x"},
+                             EntryCase{"line end", "a\r\n", "a" + R + R},
+                             EntryCase{"escape and isolate", "\x1b[2J\u2067x", R + "[2J" + R + "x"},
+                             EntryCase{"CJK and emoji", "\U0001F1ED\U0001F1F0 香港", "\U0001F1ED\U0001F1F0 香港"}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(util::SafeEntry(c.in), c.entry);
+    std::string out = "[info] ";
+    util::AppendSafeEntry(out, c.in);
+    EXPECT_EQ(out, "[info] " + c.entry);
   }
 }
 

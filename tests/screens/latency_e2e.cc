@@ -141,7 +141,6 @@ TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
     "listing":{"proxies":{"G":{"type":"Selector","all":["F1","S1","F2","S2"],"now":"S2"}}}})"));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   ASSERT_TRUE(daemon->Reset().has_value());
-  EXPECT_FALSE(Catches(SIGINT));
 
   std::size_t from = StartTest(0, "G");
   ASSERT_NE(from, std::string::npos) << pty->Output();
@@ -163,14 +162,19 @@ TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
   std::string tail = after.substr(prompt + kPrompt.size());
   if (tail.starts_with("^C")) tail.erase(0, 2);
   EXPECT_TRUE(tail.starts_with("\r" + std::string(kShowList))) << tail;
-  // The watcher gave the signal back.
-  EXPECT_TRUE(WaitCatching(SIGINT, false));
 
   from = pty->Mark();
   Pick(0);
   ASSERT_TRUE(WaitForList(*pty, from, "G", Current("S2"))) << pty->Output().substr(from);
   EXPECT_EQ(FrameRows(pty->Output(), from, "G"),
             DrawnRows({"Latency Test", "[10ms] F1", "S1", "[20ms] F2", Current("S2")}));
+
+  // The watcher gave the signal back: in the list (whose terminal handler
+  // catches it only to put the terminal right), it ends the program.
+  pty->Kill(SIGINT);
+  auto status = Exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
 }
 
 TEST_F(LatencyTestScreen, AllProbesRunAtOnce) {

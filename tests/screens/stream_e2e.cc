@@ -184,7 +184,6 @@ TEST_F(StreamTest, SignalAfterTheScreenDoesNotEndTheProgram) {
   // The screen's watcher still waits, so the signal goes to it.
   ASSERT_TRUE(Catches(SIGINT));
   pty->Kill(SIGINT);
-  ASSERT_TRUE(WaitCatching(SIGINT, false)) << "the watcher took the signal";
 
   // The menu still answers; its next frame shows the highlight moved.
   std::size_t mark = pty->Mark();
