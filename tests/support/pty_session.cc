@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,6 +62,9 @@ util::Result<PtySession> PtySession::Start(const Options& options) {
   // their terminal from ever closing.
   fcntl(master, F_SETFD, FD_CLOEXEC);
   SetNonBlocking(master);
+  if (options.watch_mode) {
+    session.slave_ = UniqueFd(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  }
   if (err_pipe.read.valid()) {
     err_pipe.write.Reset();
     session.stderr_pipe_ = std::move(err_pipe.read);
@@ -77,6 +81,7 @@ PtySession::PtySession(PtySession&& other) noexcept
       reaped_(other.reaped_),
       status_(other.status_),
       master_(std::move(other.master_)),
+      slave_(std::move(other.slave_)),
       stderr_pipe_(std::move(other.stderr_pipe_)),
       output_(std::move(other.output_)),
       stderr_(std::move(other.stderr_)) {}
@@ -164,6 +169,19 @@ bool PtySession::WaitForStderr(std::string_view text, std::chrono::milliseconds 
     if (!stderr_pipe_.valid()) return false;
     if (!Pump(deadline) && Clock::now() >= deadline) return false;
   }
+}
+
+bool PtySession::Resize(int rows, int cols) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  return master_.valid() && ioctl(master_.get(), TIOCSWINSZ, &size) == 0;
+}
+
+std::optional<termios> PtySession::Mode() const {
+  termios mode{};
+  if (!slave_.valid() || tcgetattr(slave_.get(), &mode) != 0) return std::nullopt;
+  return mode;
 }
 
 void PtySession::Kill(int sig) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstddef>
@@ -30,6 +31,10 @@ class PtySession {
     /// Sends the child's standard error to a pipe of its own (`Stderr()`)
     /// instead of the terminal.
     bool separate_stderr = false;
+    /// Keeps the terminal's slave side open here too, so its mode can be
+    /// read (Mode()) during the run and after the program ended. The
+    /// terminal then stays open when the program is gone.
+    bool watch_mode = false;
   };
 
   [[nodiscard]] static util::Result<PtySession> Start(const Options& options);
@@ -76,6 +81,13 @@ class PtySession {
   /// The current output size, to wait for output after a point.
   std::size_t Mark() const { return output_.size(); }
 
+  /// Gives the terminal a new window size, as a terminal emulator does
+  /// when its window is resized; the kernel sends the program SIGWINCH.
+  [[nodiscard]] bool Resize(int rows, int cols);
+  /// The terminal's current mode (what the program set with tcsetattr);
+  /// needs watch_mode.
+  [[nodiscard]] std::optional<termios> Mode() const;
+
   void Kill(int sig);
   pid_t pid() const { return pid_; }
 
@@ -101,6 +113,7 @@ class PtySession {
   bool reaped_ = false;
   int status_ = 0;
   UniqueFd master_;
+  UniqueFd slave_;  // with watch_mode
   UniqueFd stderr_pipe_;
   std::string output_;
   std::string stderr_;

@@ -1,0 +1,32 @@
+#pragma once
+
+// The program on a pseudo-terminal of a chosen width, against a stand-in
+// daemon of the test's own, for the tests of how it treats the terminal.
+
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/screens/screen_session.h"
+
+namespace terminal {
+
+inline constexpr int kSelectProxyRow = 1;
+inline constexpr int kTrafficRow = 2;
+inline constexpr int kLogRow = 3;
+inline constexpr int kExitRow = 5;
+
+/// Whether the terminal echoes and reads whole lines, as a shell leaves it.
+bool Cooked(const termios& mode);
+
+class SizedScreenTest : public step::ScreenTest {
+ protected:
+  /// Starts the daemon, then the program on a terminal `cols` wide (0:
+  /// the terminal tells no width). Use with ASSERT_NO_FATAL_FAILURE.
+  void StartSized(int cols, std::vector<std::string> daemon_args = {}, std::string scenario = "");
+  /// Starts only the program, with `url` as its base URL.
+  void StartProgramSized(int cols, const std::string& url);
+};
+
+}  // namespace terminal
