@@ -56,6 +56,7 @@ void ExpectNoForeignControl(const std::string& captured, std::string_view stream
   for (auto it = rest.begin(); utf8::is_valid(rest.begin(), rest.end()) && it != rest.end();) {
     const std::uint32_t c = utf8::next(it, rest.end());
     EXPECT_FALSE(c >= 0x80 && c <= 0x9f) << rest;
+    EXPECT_FALSE((c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)) << "bidirectional control in " << rest;
   }
 }
 
@@ -159,6 +160,72 @@ TEST_F(TerminalSafety, LogPayloadsKeepTheirTabsAndLoseTheirControls) {
   EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
   EXPECT_TRUE(screens::EndsWithDiagnostic(pty->Stderr(), shown)) << pty->Stderr();
   ExpectNoForeignControl(pty->Output(), "standard output");
+  ExpectNoForeignControl(pty->Stderr(), "standard error");
+}
+
+// Bidirectional controls in names would reverse the rest of a row, the
+// widget's marks included; the joiner inside an emoji sequence is no
+// control and stays.
+TEST_F(TerminalSafety, BidirectionalControlsInNamesAreNeutralised) {
+  struct Case {
+    std::string name;   // as the daemon sends it
+    std::string shown;  // as the row shows it
+  };
+  const std::vector<Case> cases = {
+      {"evil\u202egnp.exe", "evil" + R + "gnp.exe"},
+      {"\u202aembed\u202b\u202c\u202d", R + "embed" + R + R + R},
+      {"iso\u2066late\u2067\u2068\u2069", "iso" + R + "late" + R + R + R},
+      {"family \U0001F468\u200d\U0001F469\u200d\U0001F467", "family \U0001F468\u200d\U0001F469\u200d\U0001F467"},
+  };
+  std::string all;
+  for (const Case& c : cases) all += (all.empty() ? "" : ",") + util::QuoteJson(c.name);
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"global","listing":{"proxies":{
+    "GLOBAL":{"type":"Selector","all":[)" + all + R"(],"now":"x"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  const std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  for (const Case& c : cases) {
+    EXPECT_TRUE(pty->WaitFor("    " + c.shown + "\r\n", from, kPatience)) << c.shown << pty->Output().substr(from);
+  }
+  pty->Send("\x03");
+  EXPECT_TRUE(ExitedWith(Exit(), 1));
+  ExpectNoForeignControl(pty->Output(), "standard output");
+}
+
+// A line feed inside a payload would print a second line without the
+// logger's stamp, one that may pass for a line of its own; it is shown as
+// U+FFFD like the other controls, and each entry keeps its one line.
+TEST_F(TerminalSafety, ALogPayloadCannotStartALineOfItsOwn) {
+  struct Case {
+    std::string payload;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"ok\n2026/01/01 00:00:00 [error] forged", "[info] ok" + R + "2026/01/01 00:00:00 [error] forged\n"},
+      {"ends\n", "[info] ends" + R + "\n"},
+      {"\u202e right to left", "[info] " + R + " right to left\n"},
+  };
+  std::string lines;
+  for (const Case& c : cases) {
+    lines += (lines.empty() ? "" : ",") +
+             util::QuoteJson(R"({"type":"info","payload":)" + util::QuoteJson(c.payload) + "}");
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"logs":{"end":true,"lines":[)" + lines + R"(]}})"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  const std::size_t from = pty->Mark();
+  Pick(kLogRow);
+  ASSERT_TRUE(pty->WaitForStderr(cases.back().shown, kPatience)) << pty->Stderr();
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+  Pick(kExitRow);
+  EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
+  // One stamped line per entry, nothing else.
+  std::size_t at = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(step::EndsWithDiagnostic(pty->Stderr().substr(0, pty->Stderr().find('\n', at) + 1), c.shown))
+        << pty->Stderr();
+    at = pty->Stderr().find('\n', at) + 1;
+  }
+  EXPECT_EQ(at, pty->Stderr().size()) << pty->Stderr();
   ExpectNoForeignControl(pty->Stderr(), "standard error");
 }
 
