@@ -172,6 +172,8 @@ TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
   // The watcher gave the signal back: in the list (whose terminal handler
   // catches it only to put the terminal right), it ends the program.
   pty->Kill(SIGINT);
+  // A key too: under ThreadSanitizer the handler waits for the read to end.
+  pty->Send("k");
   auto status = Exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
