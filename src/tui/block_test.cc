@@ -36,3 +36,13 @@ TEST(Block, ReplaceErasesBottomUpThenWrites) {
 }
 
 }  // namespace
+
+TEST(Block, AfterANarrowerWindowReplaceErasesEveryWrappedLine) {
+  tui::Block block;
+  (void)block.Redraw({std::string(10, 'a'), std::string(25, 'b'), ""});
+  block.Reflow(10);  // 1 + 3 + 1 terminal lines
+  const std::string up = "\x1b[1A\x1b[2K\r";
+  EXPECT_EQ(block.Replace({"x"}), up + up + up + up + up + "\x1b[2K\rx\n");
+  block.Reflow(0);  // unknown: nothing changes
+  EXPECT_EQ(block.Height(), 1u);
+}

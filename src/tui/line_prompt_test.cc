@@ -169,3 +169,46 @@ TEST(LinePrompt, InputEndingClosesWithItsError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prompt line's text on a terminal `columns` wide, after `keys`.
+std::string ShownAt(std::size_t columns, const std::string& initial, const std::string& keys) {
+  tui::ScriptedBytes bytes({keys, "\x03"});
+  tui::KeyReader reader(bytes);
+  std::vector<std::string> frames;
+  tui::LinePrompt prompt{"L", initial};
+  auto result = tui::Run(
+      prompt, reader, [&](std::string_view frame) { frames.emplace_back(frame); }, [columns] { return columns; });
+  EXPECT_FALSE(result.has_value());
+  // The frame before the one Ctrl+C closes with.
+  std::string line = Lines(frames[frames.size() - 2]).front();
+  const std::string prefix = PromptLine(kGood, "L", "");
+  EXPECT_TRUE(line.starts_with(prefix)) << line;
+  return line.substr(prefix.size());
+}
+
+TEST(LinePrompt, TextWiderThanTheTerminalShowsThePartAroundTheEditMark) {
+  // "✔ L: " takes 5 of the columns.
+  struct Case {
+    const char* what;
+    std::size_t columns;
+    std::string initial;
+    std::string keys;
+    std::string shown;
+  };
+  const std::string digits = "0123456789abcdefghij";  // 20 characters
+  for (const Case& c : {
+           Case{"fits", 26, digits, "", digits + kMark},
+           Case{"unknown width", 0, digits, "", digits + kMark},
+           Case{"edit mark at the end", 15, digits, "", "\u2026" "defghij" + kMark},
+           Case{"edit mark at the start", 15, digits, std::string(20, '\x02'), kMark + "1234567\u2026"},
+           Case{"edit mark inside", 15, digits, std::string(10, '\x02'), "\u2026" "456789" + kMark + "b\u2026"},
+           Case{"wide characters", 15, "香港香港香港香港", "", "\u2026港香港" + kMark},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ShownAt(c.columns, c.initial, c.keys), c.shown);
+  }
+}
+
+}  // namespace
