@@ -29,7 +29,8 @@ namespace terminal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using step::kPatience;
+using screens::Patience;
+using screens::Wait;
 
 /// The program on a pseudo-terminal (its standard input, output and error)
 /// with standard error on a pipe instead and descriptor `closed` closed.
@@ -97,7 +98,7 @@ class ClosedDescriptorRun {
  private:
   template <class Done>
   bool Until(Done done) {
-    const auto deadline = Clock::now() + kPatience;
+    const auto deadline = Clock::now() + Patience();
     while (!done()) {
       if (Clock::now() > deadline) return false;
       Drain();
@@ -146,7 +147,7 @@ TEST(ClosedDescriptors, EachStandardDescriptorIsTakenByDevNull) {
       auto status = run.Wait();
       ASSERT_TRUE(status.has_value());
       EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
-      EXPECT_TRUE(step::EndsWithDiagnostic(run.Errors(), "EOF")) << run.Errors();
+      EXPECT_TRUE(screens::EndsWithDiagnostic(run.Errors(), "EOF")) << run.Errors();
       EXPECT_NE(run.Output().find("Exit"), std::string::npos) << run.Output();
       continue;
     }

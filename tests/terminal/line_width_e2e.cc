@@ -15,7 +15,8 @@
 namespace terminal {
 namespace {
 
-using step::kPatience;
+using screens::Patience;
+using screens::Wait;
 
 constexpr std::string_view kErase = "\x1b[2K\r";
 constexpr std::string_view kUp = "\x1b[1A";
@@ -84,18 +85,18 @@ TEST_F(LineWidth, NoWidgetLineIsWiderThanTheTerminal) {
     pty.reset();
     daemon.reset();
     ASSERT_NO_FATAL_FAILURE(StartSized(cols, {}, Listing()));
-    ASSERT_TRUE(pty->WaitForPlain("Function Select: ", 0, kPatience)) << pty->Output();
-    ASSERT_TRUE(pty->WaitForPlain("Exit", 0, kPatience)) << pty->Output();
+    ASSERT_TRUE(pty->WaitForPlain("Function Select: ", 0, Patience(Wait::Start))) << pty->Output();
+    ASSERT_TRUE(pty->WaitForPlain("Exit", 0, Patience(Wait::Start))) << pty->Output();
     std::size_t from = pty->Mark();
     Pick(kSelectProxyRow);
-    ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, kPatience)) << pty->Output().substr(from);
+    ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
     pty->Send("j");  // the long group's name, highlighted
     from = pty->Mark();
     pty->Send("k\r");
-    ASSERT_TRUE(pty->WaitForPlain("G: ", from, kPatience)) << pty->Output().substr(from);
+    ASSERT_TRUE(pty->WaitForPlain("G: ", from, Patience())) << pty->Output().substr(from);
     from = pty->Mark();
     pty->Send("jj");  // the long names, each highlighted once
-    ASSERT_TRUE(pty->WaitForPlain("\u25b8 " + CjkName().substr(0, 6), from, kPatience))
+    ASSERT_TRUE(pty->WaitForPlain("\u25b8 " + CjkName().substr(0, 6), from, Patience()))
         << pty->Output().substr(from);
     pty->Send("\x03");
     ASSERT_TRUE(Exit().has_value());
@@ -115,15 +116,15 @@ TEST_F(LineWidth, LinesThatFitOrOfUnknownWidthAreDrawnWhole) {
     pty.reset();
     daemon.reset();
     ASSERT_NO_FATAL_FAILURE(StartSized(cols, {}, Listing()));
-    ASSERT_TRUE(pty->WaitForPlain("Exit", 0, kPatience)) << pty->Output();
+    ASSERT_TRUE(pty->WaitForPlain("Exit", 0, Patience(Wait::Start))) << pty->Output();
     std::size_t from = pty->Mark();
     Pick(kSelectProxyRow);
-    ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, kPatience)) << pty->Output().substr(from);
+    ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
     from = pty->Mark();
     Pick(0);
-    ASSERT_TRUE(pty->WaitFor(step::RowLine(CjkName(), false) + "\r\n", from, kPatience))
+    ASSERT_TRUE(pty->WaitFor(screens::RowLine(CjkName(), false) + "\r\n", from, Patience()))
         << pty->Output().substr(from);
-    EXPECT_NE(pty->Output().find(step::RowLine("[a] " + kLongName, false) + "\r\n", from), std::string::npos)
+    EXPECT_NE(pty->Output().find(screens::RowLine("[a] " + kLongName, false) + "\r\n", from), std::string::npos)
         << pty->Output().substr(from);
     EXPECT_EQ(pty->Output().find(kEllipsis), std::string::npos);
   }
@@ -136,19 +137,19 @@ TEST_F(LineWidth, ANarrowerWindowRedrawsTheOpenList) {
   const std::string member = "m-" + std::string(78, 'y');  // 80 columns, 84 with the row's marks
   ASSERT_NO_FATAL_FAILURE(StartSized(100, {}, R"({"mode":"rule","listing":{"proxies":{
     "G":{"type":"Selector","all":[")" + member + R"(","b","c"],"now":"b"}}}})"));
-  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, kPatience)) << pty->Output();
+  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, Patience(Wait::Start))) << pty->Output();
   std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
   from = pty->Mark();
   Pick(0);
-  ASSERT_TRUE(pty->WaitForPlain("  c", from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitForPlain("  c", from, Patience())) << pty->Output().substr(from);
   ExpectAllFit(pty->Output(), from, 100);
 
   from = pty->Mark();
   ASSERT_TRUE(pty->Resize(40, 40));
-  ASSERT_TRUE(pty->WaitFor(std::string(kEllipsis), from, kPatience)) << pty->Output().substr(from);
-  ASSERT_TRUE(pty->WaitForPlain("  c", from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor(std::string(kEllipsis), from, Patience())) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitForPlain("  c", from, Patience())) << pty->Output().substr(from);
   // Help, label, "Latency Test", the member over three lines, "b", "c".
   std::string frame = pty->Output().substr(from);
   std::string erased;
@@ -159,7 +160,7 @@ TEST_F(LineWidth, ANarrowerWindowRedrawsTheOpenList) {
   // Wider again: the row is whole once more.
   from = pty->Mark();
   ASSERT_TRUE(pty->Resize(40, 120));
-  ASSERT_TRUE(pty->WaitFor(step::RowLine(member, false), from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor(screens::RowLine(member, false), from, Patience())) << pty->Output().substr(from);
 }
 
 // A prompt's text wider than the window shows the part around the edit
@@ -170,13 +171,13 @@ TEST_F(LineWidth, APromptScrollsItsTextAroundTheEditMark) {
   const std::string url = gone->BaseUrl() + "/" + std::string(60, 'p') + "/end";
   gone->Stop();
   ASSERT_NO_FATAL_FAILURE(StartProgramSized(40, url));
-  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, kPatience)) << pty->Output();
+  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, Patience(Wait::Start))) << pty->Output();
   std::size_t from = pty->Mark();
   Pick(0);  // CLI config, in the menu without a daemon
-  ASSERT_TRUE(pty->WaitForPlain("Zorva API Secret", from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitForPlain("Zorva API Secret", from, Patience())) << pty->Output().substr(from);
   from = pty->Mark();
   Pick(0);
-  ASSERT_TRUE(pty->WaitForPlain("/end" + std::string(kEditMark), from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitForPlain("/end" + std::string(kEditMark), from, Patience())) << pty->Output().substr(from);
   std::vector<std::string> lines = DrawnLines(pty->Output(), from);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("Zorva API Url: " + std::string(kEllipsis)), std::string::npos) << lines.back();
@@ -187,7 +188,7 @@ TEST_F(LineWidth, APromptScrollsItsTextAroundTheEditMark) {
   std::string home;
   for (std::size_t i = 0; i < url.size(); ++i) home += "\x1b[D";
   pty->Send(home);
-  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url: " + std::string(kEditMark) + "ttp://127.0.0.1:", from, kPatience))
+  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url: " + std::string(kEditMark) + "ttp://127.0.0.1:", from, Patience()))
       << pty->Output().substr(from);
   lines = DrawnLines(pty->Output(), from);
   EXPECT_TRUE(lines.back().ends_with(kEllipsis)) << lines.back();
@@ -195,7 +196,7 @@ TEST_F(LineWidth, APromptScrollsItsTextAroundTheEditMark) {
   // Accepted: the closing line fits as well.
   from = pty->Mark();
   pty->Send("\r");
-  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url: " + std::string(kEditMark), from, kPatience));
+  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url: " + std::string(kEditMark), from, Patience()));
   pty->Kill(SIGKILL);
   ASSERT_TRUE(Exit().has_value());
   ExpectAllFit(pty->Output(), 0, 40);
@@ -205,11 +206,11 @@ TEST_F(LineWidth, APromptScrollsItsTextAroundTheEditMark) {
 // a narrow window it must stay on one line too.
 TEST_F(LineWidth, TheTrafficSampleFitsItsLine) {
   ASSERT_NO_FATAL_FAILURE(StartSized(30, {}, R"({"traffic":{"lines":["{\"up\":1500,\"down\":7000000}"],"end":false}})"));
-  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, kPatience)) << pty->Output();
+  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, Patience(Wait::Start))) << pty->Output();
   const std::size_t from = pty->Mark();
   Pick(kTrafficRow);
-  ASSERT_TRUE(pty->WaitFor("\rUpload\uff1a1.5 kB/s  Downl", from, kPatience)) << pty->Output().substr(from);
-  ASSERT_TRUE(pty->WaitFor(std::string(kEllipsis), from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor("\rUpload\uff1a1.5 kB/s  Downl", from, Patience())) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor(std::string(kEllipsis), from, Patience())) << pty->Output().substr(from);
   const std::string out = pty->Output();
   const std::size_t sample = out.find("\rUpload", from) + 1;
   const std::string line = out.substr(sample, out.find(kEllipsis, sample) + kEllipsis.size() - sample);

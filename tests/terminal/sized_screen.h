@@ -12,15 +12,16 @@
 
 namespace terminal {
 
-inline constexpr int kSelectProxyRow = 1;
-inline constexpr int kTrafficRow = 2;
-inline constexpr int kLogRow = 3;
-inline constexpr int kExitRow = 5;
+using screens::kConfigRow;
+using screens::kExitRow;
+using screens::kLogRow;
+using screens::kSelectProxyRow;
+using screens::kTrafficRow;
 
 /// Whether the terminal echoes and reads whole lines, as a shell leaves it.
 bool Cooked(const termios& mode);
 
-class SizedScreenTest : public step::ScreenTest {
+class SizedScreenTest : public screens::ScreenTest {
  protected:
   /// Starts the daemon, then the program on a terminal `cols` wide (0:
   /// the terminal tells no width). Use with ASSERT_NO_FATAL_FAILURE.

@@ -15,7 +15,8 @@
 namespace terminal {
 namespace {
 
-using step::kPatience;
+using screens::Patience;
+using screens::Wait;
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
@@ -29,7 +30,7 @@ const char kEndless[] = R"({"mode":"rule","delay":{"*":{"ms":600000}},
 
 // Waits until the daemon has received `count` probes.
 bool WaitForProbes(const testsupport::StandinDaemon& daemon, int count) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  auto deadline = std::chrono::steady_clock::now() + Patience();
   for (;;) {
     auto seen = daemon.DelayRequests();
     if (seen && *seen >= count) return true;
@@ -60,13 +61,13 @@ class TerminalModes : public SizedScreenTest {
   void OpenLatencyTest() {
     std::size_t from = pty->Mark();
     Pick(kSelectProxyRow);
-    ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, kPatience)) << pty->Output().substr(from);
+    ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
     from = pty->Mark();
     Pick(0);
-    ASSERT_TRUE(pty->WaitForPlain("G: ", from, kPatience)) << pty->Output().substr(from);
+    ASSERT_TRUE(pty->WaitForPlain("G: ", from, Patience())) << pty->Output().substr(from);
     from = pty->Mark();
     Pick(0);
-    ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit", from, kPatience)) << pty->Output().substr(from);
+    ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit", from, Patience())) << pty->Output().substr(from);
   }
 };
 
@@ -84,7 +85,7 @@ TEST_F(TerminalModes, AnExternalSignalInAWidgetRestoresTheTerminal) {
       pty.reset();
       daemon.reset();
       ASSERT_NO_FATAL_FAILURE(StartSized(200));
-      ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+      ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
       ASSERT_NO_FATAL_FAILURE(ExpectDeathRestores(c.sig));
     }
   }
@@ -92,13 +93,13 @@ TEST_F(TerminalModes, AnExternalSignalInAWidgetRestoresTheTerminal) {
 
 TEST_F(TerminalModes, AnExternalSigintInThePromptRestoresTheTerminal) {
   ASSERT_NO_FATAL_FAILURE(StartSized(200));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   std::size_t from = pty->Mark();
-  Pick(4);  // CLI config
-  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url", from, kPatience));
+  Pick(kConfigRow);
+  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url", from, Patience()));
   from = pty->Mark();
   Pick(0);
-  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url: http", from, kPatience)) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitForPlain("Zorva API Url: http", from, Patience())) << pty->Output().substr(from);
   ASSERT_NO_FATAL_FAILURE(ExpectDeathRestores(SIGINT));
 }
 
@@ -111,7 +112,7 @@ TEST_F(TerminalModes, LiveScreensDoNotEchoKeys) {
     pty.reset();
     daemon.reset();
     ASSERT_NO_FATAL_FAILURE(StartSized(200, {}, kEndless));
-    ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
     const std::size_t opened = pty->Mark();
     if (screen == Screen::Latency) {
       ASSERT_NO_FATAL_FAILURE(OpenLatencyTest());
@@ -119,7 +120,7 @@ TEST_F(TerminalModes, LiveScreensDoNotEchoKeys) {
       ASSERT_TRUE(WaitForProbes(*daemon, 2));
     } else {
       Pick(screen == Screen::Traffic ? kTrafficRow : kLogRow);
-      ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit\r\n", opened, kPatience)) << pty->Output().substr(opened);
+      ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit\r\n", opened, Patience())) << pty->Output().substr(opened);
     }
     auto mode = pty->Mode();
     ASSERT_TRUE(mode.has_value());
@@ -130,7 +131,7 @@ TEST_F(TerminalModes, LiveScreensDoNotEchoKeys) {
     pty->Send("\x03");
     // Back to the main menu, or from the latency test to the groups.
     const std::size_t back = pty->Output().find("Press Ctrl + C to exit", opened);
-    ASSERT_TRUE(screen == Screen::Latency ? pty->WaitForPlain("Proxy Mode: ", back, kPatience) : WaitForMenu(back))
+    ASSERT_TRUE(screen == Screen::Latency ? pty->WaitForPlain("Proxy Mode: ", back, Patience()) : WaitForMenu(back))
         << pty->Output().substr(opened);
     const std::string shown = pty->Output().substr(opened);
     EXPECT_EQ(shown.find("q^[[A"), std::string::npos) << shown;
@@ -152,12 +153,12 @@ TEST_F(TerminalModes, KeysTypedOnALiveScreenReachTheNextWidget) {
   ASSERT_NO_FATAL_FAILURE(StartSized(200, {}, R"({"logs":{"lines":[
     "{\"type\":\"info\",\"payload\":\"first\"}","{\"type\":\"info\",\"payload\":\"last\"}"],
     "interval_ms":1500,"end":true}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   const std::size_t opened = pty->Mark();
   Pick(kLogRow);
-  ASSERT_TRUE(pty->WaitForStderr("[info] first\n", kPatience)) << pty->Stderr();
+  ASSERT_TRUE(pty->WaitForStderr("[info] first\n", Patience())) << pty->Stderr();
   pty->Send(std::string(kExitRow, 'j') + "\r");  // down to "Exit", then Enter
-  ASSERT_TRUE(pty->WaitForStderr("[info] last\n", kPatience)) << pty->Stderr();
+  ASSERT_TRUE(pty->WaitForStderr("[info] last\n", Patience())) << pty->Stderr();
   auto status = Exit();
   ASSERT_TRUE(status.has_value()) << pty->Output().substr(opened);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pty->Output().substr(opened);
@@ -172,10 +173,10 @@ TEST_F(TerminalModes, DeathOnALiveScreenRestoresEcho) {
     daemon.reset();
     ASSERT_NO_FATAL_FAILURE(
         StartSized(200, {}, R"({"traffic":{"lines":["{\"up\":1,\"down\":2}"],"end":false}})"));
-    ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
     const std::size_t opened = pty->Mark();
     Pick(kTrafficRow);
-    ASSERT_TRUE(pty->WaitFor("2 B/s", opened, kPatience)) << pty->Output().substr(opened);
+    ASSERT_TRUE(pty->WaitFor("2 B/s", opened, Patience())) << pty->Output().substr(opened);
     auto mode = pty->Mode();
     ASSERT_TRUE(mode.has_value());
     EXPECT_EQ(mode->c_lflag & ECHO, 0u);

@@ -181,11 +181,11 @@ TEST_F(TerminalSafety, BidirectionalControlsInNamesAreNeutralised) {
   for (const Case& c : cases) all += (all.empty() ? "" : ",") + util::QuoteJson(c.name);
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"global","listing":{"proxies":{
     "GLOBAL":{"type":"Selector","all":[)" + all + R"(],"now":"x"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   const std::size_t from = pty->Mark();
   Pick(kSelectProxyRow);
   for (const Case& c : cases) {
-    EXPECT_TRUE(pty->WaitFor("    " + c.shown + "\r\n", from, kPatience)) << c.shown << pty->Output().substr(from);
+    EXPECT_TRUE(pty->WaitFor("    " + c.shown + "\r\n", from, Patience())) << c.shown << pty->Output().substr(from);
   }
   pty->Send("\x03");
   EXPECT_TRUE(ExitedWith(Exit(), 1));
@@ -211,17 +211,17 @@ TEST_F(TerminalSafety, ALogPayloadCannotStartALineOfItsOwn) {
              util::QuoteJson(R"({"type":"info","payload":)" + util::QuoteJson(c.payload) + "}");
   }
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"logs":{"end":true,"lines":[)" + lines + R"(]}})"));
-  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   const std::size_t from = pty->Mark();
   Pick(kLogRow);
-  ASSERT_TRUE(pty->WaitForStderr(cases.back().shown, kPatience)) << pty->Stderr();
+  ASSERT_TRUE(pty->WaitForStderr(cases.back().shown, Patience())) << pty->Stderr();
   ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
   Pick(kExitRow);
   EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
   // One stamped line per entry, nothing else.
   std::size_t at = 0;
   for (const Case& c : cases) {
-    ASSERT_TRUE(step::EndsWithDiagnostic(pty->Stderr().substr(0, pty->Stderr().find('\n', at) + 1), c.shown))
+    ASSERT_TRUE(screens::EndsWithDiagnostic(pty->Stderr().substr(0, pty->Stderr().find('\n', at) + 1), c.shown))
         << pty->Stderr();
     at = pty->Stderr().find('\n', at) + 1;
   }
