@@ -1,6 +1,6 @@
 #pragma once
 
-// The process's one HTTP layer: a single event-loop thread drives every
+// The process's one HTTP layer: a few event-loop threads drive every
 // transfer, so any number of requests may be in flight from any thread.
 
 #include <cstddef>
@@ -16,13 +16,20 @@
 namespace api {
 
 /// Zeroed bytes every whole answer's body holds past its end, within its
-/// capacity, so that a JSON parser can read the body where it lies.
+/// capacity, so that a JSON parser (which reads a block past the last byte
+/// it needs) can read the body where it lies, without a padded copy.
 inline constexpr std::size_t kBodyPadding = 64;
+
+/// The largest whole answer's body. A 100,000-entry proxies listing takes
+/// some 25 MB; beyond this the daemon is taken to be broken, and the body
+/// is refused rather than grown until a 32-bit address space runs out.
+/// The two endless streams are not whole answers and have no such limit.
+inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
 
 /// An answer read to its end.
 struct Answer {
   long Status = 0;
-  std::string Body;  // followed by kBodyPadding spare bytes
+  std::string Body;  // capacity() >= size() + kBodyPadding, the spare bytes zeroed
   /// Set when the body broke off part way; Body then holds what arrived.
   std::optional<util::Error> BodyError;
 };

@@ -184,7 +184,10 @@ void Loop::Finish(std::uint64_t id, CURLcode code) {
   if (!transfer) return;
   Transfer& t = *transfer;
   if (!t.headers_done) curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.status);
-  if (code == CURLE_OK) {
+  if (t.too_large) {
+    // No part of an answer too large to hold is handed on.
+    Complete(std::move(transfer), TransportError(t.request, TooLargeCause()));
+  } else if (code == CURLE_OK) {
     Complete(std::move(transfer), std::nullopt);
   } else if (t.headers_done) {
     Complete(std::move(transfer), std::nullopt, TransportError(t.request, t.Cause(code)));

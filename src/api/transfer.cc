@@ -1,5 +1,6 @@
 #include "api/transfer.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -11,9 +12,6 @@ constexpr long kMaxRedirects = 29;  // 30 requests in one chain at most
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kReceiveBufferBytes = 64 * 1024;
-// The largest announced body reserved up front; a bigger claim may be a
-// lie, and a 32-bit process cannot take much more anyway.
-constexpr curl_off_t kReservedBodyMax = 64 << 20;
 
 bool HasNameIgnoreCase(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
@@ -25,15 +23,32 @@ bool HasNameIgnoreCase(std::string_view line, std::string_view name) {
   return true;
 }
 
-// Room for the whole body as announced, and its padding, at once: a large
-// listing then arrives without being copied as the string grows. A length
-// past what any listing needs is left to grow as the body comes.
-void ReserveBody(Transfer& t) {
+// Gives `body` room for `needed` bytes: at least double what it had, so
+// that a body of unknown length is copied a few times only, and never more
+// than the largest body and its padding. Reserving in a fresh string takes
+// the capacity asked for exactly, where growing the string itself would
+// round it up to a doubling, past the limit.
+void Grow(std::string& body, std::size_t needed) {
+  std::size_t target = std::max(needed, 2 * body.capacity());
+  target = std::max(std::min(target, kAnswerMax + kBodyPadding), needed);
+  std::string bigger;
+  bigger.reserve(target);
+  bigger.append(body);
+  body.swap(bigger);
+}
+
+// Room for the whole body as announced, and its padding, at once: the body
+// then arrives without being copied as it grows. A length past the limit
+// is refused before any of the body is read: false.
+bool ReserveBody(Transfer& t) {
   curl_off_t length = -1;
   curl_easy_getinfo(t.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (length > 0 && length <= kReservedBodyMax) {
-    t.body.reserve(static_cast<std::size_t>(length) + kBodyPadding);
+  if (length > static_cast<curl_off_t>(kAnswerMax)) {
+    t.too_large = true;
+    return false;
   }
+  if (length > 0) Grow(t.body, static_cast<std::size_t>(length) + kBodyPadding);
+  return true;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -54,7 +69,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     if (!interim) {
       t.headers_done = true;
       t.status = code;
-      if (!t.stream) ReserveBody(t);
+      if (!t.stream && !ReserveBody(t)) return 0;  // curl ends the transfer
       if (t.stream) {
         std::lock_guard lock(t.stream->mu);
         t.stream->open = true;
@@ -69,6 +84,12 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   Transfer& t = *static_cast<Transfer*>(user);
   std::size_t length = size * count;
   if (!t.stream) {
+    std::size_t size = t.body.size();
+    if (length > kAnswerMax - size) {
+      t.too_large = true;
+      return 0;  // curl ends the transfer
+    }
+    if (t.body.capacity() < size + length + kBodyPadding) Grow(t.body, size + length + kBodyPadding);
     t.body.append(data, length);
     return length;
   }
@@ -90,6 +111,10 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 }
 
 }  // namespace
+
+std::string TooLargeCause() {
+  return "answer larger than " + std::to_string(kAnswerMax >> 20) + " MiB";
+}
 
 std::string UserAgent() {
   return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
@@ -159,8 +184,9 @@ void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> fai
     return;
   }
   // Writing the padding and cutting it off again leaves it in the
-  // capacity, zeroed.
+  // capacity, zeroed; the body grew with room for it, so this moves nothing.
   const std::size_t size = t.body.size();
+  if (t.body.capacity() < size + kBodyPadding) Grow(t.body, size + kBodyPadding);
   t.body.append(kBodyPadding, '\0');
   t.body.resize(size);
   t.done(Answer{t.status, std::move(t.body), std::move(broken)});

@@ -49,6 +49,7 @@ struct Transfer {
   bool admitted = false;      // in the multi handle, holding its slots
   bool location = false;      // the current answer carries Location
   bool headers_done = false;  // the final answer's headers have arrived
+  bool too_large = false;     // the body was refused: larger than kAnswerMax
   long status = 0;
   std::string body;                       // whole answers
   AnswerHandler done;                     // whole answers
@@ -58,6 +59,9 @@ struct Transfer {
     return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
   }
 };
+
+/// The cause of a transfer whose body was refused for its size.
+[[nodiscard]] std::string TooLargeCause();
 
 /// The product token sent as User-Agent.
 [[nodiscard]] std::string UserAgent();

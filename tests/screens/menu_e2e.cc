@@ -71,6 +71,25 @@ TEST_F(MenuTest, UnreachableDaemonLeavesSettingsAndExit) {
   EXPECT_EQ(pty->Stderr(), "");
 }
 
+// A listing answer the program cannot hold or finish is a failed connection
+// check, not the end of the program.
+TEST_F(MenuTest, BrokenListingAnswersLeaveSettingsAndExit) {
+  const char* const faults[] = {"endless", "too_long", "short"};
+  for (const char* fault : faults) {
+    daemon.reset();
+    pty.reset();
+    ASSERT_NO_FATAL_FAILURE(Start({}, std::string(R"({"listing_fault":")") + fault + R"("})"));
+    ASSERT_TRUE(WaitForMenu(0)) << fault << ": " << pty->Output() << pty->Stderr();
+    const std::string message =
+        "Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n";
+    EXPECT_TRUE(pty->Output().starts_with(message)) << fault << ": " << pty->Output();
+    EXPECT_EQ(menuRows(pty->Output(), 0), (std::vector<std::string>{"CLI config", "Exit"})) << fault;
+    Pick(1);
+    EXPECT_TRUE(exitedWith(Exit(), 0)) << fault;
+    EXPECT_EQ(pty->Stderr(), "") << fault;
+  }
+}
+
 TEST_F(MenuTest, DirectModeHidesProxySelection) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "direct"}));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start));

@@ -102,6 +102,41 @@ bool IsAddedHeader(const std::string& name) {
          name == "LOCAL_PORT";
 }
 
+/// A listing answer broken as `fault` says, made from the sound `listing`.
+void SendFaultyListing(ListingFault fault, std::string listing, httplib::Response& res) {
+  res.status = 200;
+  // Sent until the client hangs up: each write then fails.
+  static const std::string kFiller(64 * 1024, ' ');
+  switch (fault) {
+    case ListingFault::kEndless:
+      res.set_chunked_content_provider(kJson, [](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write(R"({"proxies":{)", 12);
+        return sink.write(kFiller.data(), kFiller.size());
+      });
+      return;
+    case ListingFault::kTooLong:
+      res.set_content_provider(std::size_t{1} << 30, kJson,
+                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 (void)offset;
+                                 return sink.write(kFiller.data(), std::min(length, kFiller.size()));
+                               });
+      return;
+    case ListingFault::kShort: {
+      const std::size_t length = listing.size();
+      res.set_content_provider(
+          length, kJson,
+          [listing = std::move(listing)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;  // the connection closes short of the length
+            return sink.write(listing.data(), listing.size() / 2);
+          });
+      return;
+    }
+    case ListingFault::kNone:
+      return;
+  }
+}
+
 }  // namespace
 
 Daemon::Daemon(Options options, Scenario scenario)
@@ -277,6 +312,11 @@ void Daemon::PatchConfigs(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Daemon::GetProxies(httplib::Response& res) {
+  if (scenario_.listing_fault != ListingFault::kNone) {
+    SendFaultyListing(scenario_.listing_fault, listing_ ? listing_->ProxiesJson() : *scenario_.listing,
+                      res);
+    return;
+  }
   if (scenario_.listing) {
     SendJson(res, scenario_.listing_status, *scenario_.listing);
     return;

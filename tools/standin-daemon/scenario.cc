@@ -216,6 +216,18 @@ util::Result<Scenario> ParseScenario(std::string_view json) {
         if (!bytes) return util::Fail("scenario: \"listing_hex\" holds a character that is no hexadecimal digit pair");
         scenario.listing = std::move(*bytes);
       }
+    } else if (key == "listing_fault") {
+      std::string fault;
+      s = ReadString(field.value, key, fault);
+      if (fault == "endless") {
+        scenario.listing_fault = ListingFault::kEndless;
+      } else if (fault == "too_long") {
+        scenario.listing_fault = ListingFault::kTooLong;
+      } else if (fault == "short") {
+        scenario.listing_fault = ListingFault::kShort;
+      } else if (s) {
+        s = util::Fail("scenario: unknown listing_fault \"" + fault + "\"");
+      }
     } else if (key == "listing_status") {
       s = ReadInt(field.value, key, 100, 599, scenario.listing_status);
     } else if (key == "configs" || key == "patch_configs" || key == "put_proxies") {

@@ -38,6 +38,14 @@ struct StreamScript {
   bool no_final_newline = false;
 };
 
+/// A GET /proxies answer that no sound daemon gives.
+enum class ListingFault {
+  kNone,
+  kEndless,   // "endless": a chunked body that never ends
+  kTooLong,   // "too_long": a Content-Length of 1 GiB, the body then trickling
+  kShort,     // "short": half the listing of the length announced, then the close
+};
+
 /// Everything a test can script; every part is optional, and what is not
 /// scripted behaves like the built-in daemon. The file is one JSON object:
 ///
@@ -45,6 +53,7 @@ struct StreamScript {
 ///    "listing": {"proxies": {...}},         GET /proxies body, the text as written
 ///    "listing_raw": "not json",             ... or any text; "listing_status": 502
 ///    "listing_hex": "7b22ff",               ... or any bytes, in hexadecimal
+///    "listing_fault": "endless",            ... or a broken listing answer (ListingFault)
 ///    "configs":       {"status": 401, "body": "...", "content_type": "..."},
 ///    "patch_configs": {"status": 500, "body": "..."},   a 2xx still sets the mode
 ///    "put_proxies":   {"status": 400, "body": "bad request\n"},
@@ -62,6 +71,7 @@ struct Scenario {
   std::optional<std::string> mode;
   std::optional<std::string> listing;  // the GET /proxies body, verbatim
   int listing_status = 200;
+  ListingFault listing_fault = ListingFault::kNone;
   std::optional<CannedAnswer> configs;
   std::optional<CannedAnswer> patch_configs;
   std::optional<CannedAnswer> put_proxies;

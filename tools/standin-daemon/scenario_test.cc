@@ -37,6 +37,20 @@ TEST(ParseScenario, ReadsEveryPart) {
   EXPECT_TRUE(s->logs->no_final_newline);
 }
 
+TEST(ParseScenario, ReadsListingFaults) {
+  const std::pair<const char*, ListingFault> cases[] = {
+      {R"({"listing_fault": "endless"})", ListingFault::kEndless},
+      {R"({"listing_fault": "too_long"})", ListingFault::kTooLong},
+      {R"({"listing_fault": "short"})", ListingFault::kShort},
+      {R"({})", ListingFault::kNone},
+  };
+  for (const auto& [json, fault] : cases) {
+    auto s = ParseScenario(json);
+    ASSERT_TRUE(s.has_value()) << json << ": " << s.error().message;
+    EXPECT_EQ(s->listing_fault, fault) << json;
+  }
+}
+
 TEST(ParseScenario, RejectsMistakes) {
   for (const char* bad : {
            R"({"mdoe": "rule"})",
@@ -45,6 +59,7 @@ TEST(ParseScenario, RejectsMistakes) {
            R"({"configs": {"status": 99}})",
            R"([1])",
            R"({"mode": )",
+           R"({"listing_fault": "forever"})",
        }) {
     EXPECT_FALSE(ParseScenario(bad).has_value()) << bad;
   }
