@@ -11,6 +11,9 @@
 //       each probe. With --fd-limit the program and curl run under that
 //       soft descriptor limit (ulimit -n), fewer descriptors than probes,
 //       and what counts is that the test completes at all.
+//       A group larger than the client's limit of probes in flight is
+//       measured in rounds: its time is also set beside that many probe
+//       times, and its peak memory beside the program's at the main menu.
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/http.h"
 #include "probe_server.h"
 #include "support.h"
 #include "tests/support/settings.h"
@@ -32,7 +36,8 @@ namespace {
 
 constexpr const char* kName = "latency_screen_bench";
 constexpr double kAim = 1.0;  // of curl's time
-constexpr double kProbeAim = 1.2;  // of one probe's time
+constexpr double kProbeAim = 1.15;  // of one probe's time (a round's, when in rounds)
+constexpr double kMemoryAim = 4.0;  // of the peak at the main menu, for a group in rounds
 // A limited test that has not ended by then has stalled.
 constexpr std::chrono::minutes kLimitedPatience{1};
 
@@ -72,9 +77,16 @@ util::Result<int> softDescriptorLimit(pid_t pid) {
   return util::Fail("no descriptor limit for process " + std::to_string(pid));
 }
 
+/// One run of the latency test through the program.
+struct Run {
+  std::optional<double> seconds;  // nothing when the test did not end in time
+  double menu_peak = 0;           // peak resident bytes at the main menu
+  double test_peak = 0;           // ... once the test has ended
+};
+
 // Seconds from choosing "Latency Test" in the group's member list to the
-// next proxy selection; nothing when the test does not end in `patience`.
-util::Result<std::optional<double>> programTime(const std::string& url, const std::string& home, int fd_limit,
+// next proxy selection, and the program's peak memory before and after.
+util::Result<Run> programRun(const std::string& url, const std::string& home, int fd_limit,
                                                 std::chrono::milliseconds patience) {
   if (auto wrote = testsupport::WriteSettings(home, url, ""); !wrote) return std::unexpected(wrote.error());
   bench::Launch launch;
@@ -82,6 +94,10 @@ util::Result<std::optional<double>> programTime(const std::string& url, const st
   auto pty = bench::StartProgram(home, launch);
   if (!pty) return std::unexpected(pty.error());
   if (!pty->WaitFor(bench::kMainMenuEnd, bench::kPatience)) return util::Fail("no main menu");
+  Run run;
+  auto menu_peak = bench::PeakResidentBytes(pty->pid());
+  if (!menu_peak) return std::unexpected(menu_peak.error());
+  run.menu_peak = *menu_peak;
   if (fd_limit != 0) {
     auto soft = softDescriptorLimit(pty->pid());
     if (!soft || *soft != fd_limit)
@@ -99,11 +115,14 @@ util::Result<std::optional<double>> programTime(const std::string& url, const st
   if (!pty->WaitFor("Proxy Mode: ", mark, patience)) {
     std::fprintf(stderr, "%s: no proxy selection after the test; the program wrote: %s\n", kName,
                  pty->Stderr().c_str());
-    return std::nullopt;
+    return run;
   }
-  const double took = bench::Seconds(bench::Clock::now() - start);
+  run.seconds = bench::Seconds(bench::Clock::now() - start);
+  auto test_peak = bench::PeakResidentBytes(pty->pid());
+  if (!test_peak) return std::unexpected(test_peak.error());
+  run.test_peak = *test_peak;
   pty->Send("\x04");
-  return took;
+  return run;
 }
 
 }  // namespace
@@ -158,8 +177,9 @@ int main(int argc, char** argv) {
   testsupport::TempDir work;
   auto curl_s = curlTime(url, members, fd_limit, work.path());
   if (!curl_s) return bench::Fail(kName, curl_s.error().message);
-  auto program_s = programTime(url, work.path(), fd_limit, fd_limit ? kLimitedPatience : bench::kPatience);
-  if (!program_s) return bench::Fail(kName, program_s.error().message);
+  auto run = programRun(url, work.path(), fd_limit, fd_limit ? kLimitedPatience : bench::kPatience);
+  if (!run) return bench::Fail(kName, run.error().message);
+  const std::optional<double>* program_s = &run->seconds;
   const bool completed = program_s->has_value();
   if (completed && probes() != 2u * static_cast<std::uint64_t>(members)) {
     return bench::Fail(kName, "the server saw " + std::to_string(probes()) + " probes");
@@ -172,7 +192,8 @@ int main(int argc, char** argv) {
   std::printf("curl -Z       %8.3f s  (%.2f x the probe; this curl caps --parallel-max at 300)\n", *curl_s,
               *curl_s / probe_s);
   if (completed) {
-    std::printf("latency test  %8.3f s  (%.2f x the probe)\n", **program_s, **program_s / probe_s);
+    std::printf("latency test  %8.3f s  (%.2f x the probe), peak memory %.1f MB (%.1f MB at the main menu)\n",
+                **program_s, **program_s / probe_s, run->test_peak / 1e6, run->menu_peak / 1e6);
   } else {
     std::printf("latency test  did not complete\n");
   }
@@ -187,16 +208,36 @@ int main(int argc, char** argv) {
                       .ratio = ratio,
                       .aim = fd_limit ? "completes" : "<= 1.00x",
                       .verdict = met ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+  bool all_met = met;
   if (completed && !fd_limit) {
-    // The test should take about as long as its slowest probe.
-    const double of_probe = **program_s / probe_s;
+    // The test should take about as long as its slowest probe, or, with more
+    // members than probes in flight, as that many rounds of probes.
+    const long rounds = (members + api::kMaxInFlight - 1) / api::kMaxInFlight;
+    const double of_probe = **program_s / (probe_s * static_cast<double>(rounds));
+    char aim[32];
+    std::snprintf(aim, sizeof aim, "<= %.2fx", kProbeAim);
     bench::PrintFigure({.name = name + ", vs the probe",
                         .ours = bench::FormatSeconds(**program_s),
-                        .reference = bench::FormatSeconds(probe_s) + " one probe",
+                        .reference = rounds == 1 ? bench::FormatSeconds(probe_s) + " one probe"
+                                                 : bench::FormatSeconds(probe_s * static_cast<double>(rounds)) +
+                                                       " " + std::to_string(rounds) + " probes",
                         .ratio = of_probe,
-                        .aim = "<= 1.20x",
+                        .aim = aim,
                         .verdict = of_probe <= kProbeAim ? bench::Figure::Verdict::Pass
                                                          : bench::Figure::Verdict::Miss});
+    all_met = all_met && of_probe <= kProbeAim;
+    if (rounds > 1) {
+      const double of_menu = run->test_peak / run->menu_peak;
+      std::snprintf(aim, sizeof aim, "<= %.2fx", kMemoryAim);
+      bench::PrintFigure({.name = name + ", peak memory",
+                          .ours = bench::FormatMegabytes(run->test_peak),
+                          .reference = bench::FormatMegabytes(run->menu_peak) + " at the main menu",
+                          .ratio = of_menu,
+                          .aim = aim,
+                          .verdict = of_menu <= kMemoryAim ? bench::Figure::Verdict::Pass
+                                                           : bench::Figure::Verdict::Miss});
+      all_met = all_met && of_menu <= kMemoryAim;
+    }
   }
-  return met ? 0 : 1;
+  return all_met ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/http.h"
 #include "tests/support/test_server.h"
 
 namespace api {
@@ -67,6 +70,40 @@ TEST(ConcurrencyTest, ProbesRunAtOnce) {
   std::set<std::string> targets;
   for (const auto& seen : server.Received()) targets.insert(seen.Target);
   EXPECT_EQ(targets.size(), static_cast<std::size_t>(kProbes));
+}
+
+// More probes than may be in flight: they go out as slots come free, and
+// every one completes.
+TEST(ConcurrencyTest, ProbesInFlightStayWithinTheLimit) {
+  constexpr int kProbes = kMaxInFlight + kMaxInFlight / 2;
+  std::mutex mu;
+  std::condition_variable changed;
+  int inside = 0, most = 0;
+  bool gate_open = false;  // once the limit is reached, answers flow
+  TestServer server(
+      [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mu);
+        most = std::max(most, ++inside);
+        if (inside >= kMaxInFlight) gate_open = true;
+        changed.notify_all();
+        // Held until as many as may be are in flight, so that the most is
+        // reached whatever the machine's pace; the bound is only a backstop.
+        changed.wait_for(lock, 30s, [&] { return gate_open; });
+        --inside;
+        lock.unlock();
+        response.set_content(R"({"delay":1})", "application/json");
+      },
+      kProbes + 16);
+  Client client{server.Base(), ""};
+  Context ctx = Context::Make();
+  Outcomes outcomes;
+  for (int i = 0; i < kProbes; ++i) client.StartLatency(ctx, "m" + std::to_string(i), outcomes.Sink());
+  ASSERT_TRUE(outcomes.done.WaitFor(kProbes, 120s));
+  EXPECT_TRUE(outcomes.failures.empty()) << outcomes.failures.front();
+  EXPECT_EQ(outcomes.delays.size(), static_cast<std::size_t>(kProbes));
+  EXPECT_EQ(server.Received().size(), static_cast<std::size_t>(kProbes));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(most, kMaxInFlight);
 }
 
 TEST(ConcurrencyTest, BlockingCallsFromManyThreads) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace api {
 class EasyHandle {
  public:
   EasyHandle() : handle_(curl_easy_init()) {}
+  /// No handle yet, for a transfer that is made one when it starts.
+  explicit EasyHandle(std::nullptr_t) {}
   CURL* get() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
 

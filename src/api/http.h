@@ -26,6 +26,14 @@ inline constexpr std::size_t kBodyPadding = 64;
 /// The two endless streams are not whole answers and have no such limit.
 inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
 
+/// Transfers in flight at most, over the whole process; more wait their
+/// turn, oldest first. A latency test opens one connection per member at
+/// once: 20,000 of them in a second made some 350 MB and had the daemon
+/// reset connections. A thousand probes of 300 ms come back within 1.1
+/// probe times, while 20,000 members in 20 rounds stay near 40 MB and
+/// within what a daemon accepts at once (its listen backlog, often 1,024).
+inline constexpr long kMaxInFlight = 1000;
+
 /// An answer read to its end.
 struct Answer {
   long Status = 0;

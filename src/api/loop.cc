@@ -20,7 +20,8 @@ constexpr auto kStopWait = std::chrono::seconds(2);
 
 }  // namespace
 
-Loop::Loop(long slots, long idle) : slots_(slots), idle_(idle) {
+Loop::Loop(long slots, long idle, long running)
+    : slots_(slots), idle_(idle), max_running_(running) {
   user_agent_ = UserAgent();
   // curl counts busy connections against this too: with more transfers
   // running than this, a finished one's connection is closed at once.
@@ -125,11 +126,6 @@ void Loop::Start(std::unique_ptr<Transfer> transfer) {
     Complete(std::move(transfer), TransportError(t.request, kCanceled));
     return;
   }
-  if (!t.easy || !Configure(t, user_agent_)) {
-    outstanding_.fetch_sub(1, std::memory_order_relaxed);
-    Complete(std::move(transfer), TransportError(t.request, "out of memory"));
-    return;
-  }
   std::uint64_t id = t.id;
   transfers_.emplace(id, std::move(transfer));
   waiting_.push_back(id);
@@ -137,8 +133,9 @@ void Loop::Start(std::unique_ptr<Transfer> transfer) {
 }
 
 // Hands waiting transfers to curl, oldest first, while their descriptors
-// fit the budget. Beyond it they wait here instead of failing to open a
-// socket; one always runs, however small the budget.
+// fit the budget and the loop's share of kMaxInFlight is not taken. Beyond
+// either they wait here instead of failing to open a socket; one always
+// runs, however small the budget.
 void Loop::Admit() {
   while (!waiting_.empty()) {
     auto it = transfers_.find(waiting_.front());
@@ -148,7 +145,16 @@ void Loop::Admit() {
     }
     Transfer& t = *it->second;
     if (used_ > 0 && used_ + t.request.Descriptors > slots_) return;
+    if (running_ >= max_running_) return;
     waiting_.pop_front();
+    // A curl handle and its settings only for a transfer about to run: a
+    // large latency test's waiting probes then hold little memory.
+    t.easy = EasyHandle();
+    if (!t.easy || !Configure(t, user_agent_)) {
+      std::unique_ptr<Transfer> refused = Detach(t.id);
+      Complete(std::move(refused), TransportError(t.request, "out of memory"));
+      continue;
+    }
     // With this many running, curl closes every connection as it comes
     // free (its cache counts busy ones too), so none can be reused and
     // the search through the busy ones, each new transfer, is wasted.
@@ -243,7 +249,8 @@ Layer::Layer() {
   long count = std::clamp(static_cast<long>(std::thread::hardware_concurrency()), 1L, kLoops);
   count = std::min(count, slots);
   for (long i = 0; i < count; ++i) {
-    loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L)));
+    loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L),
+                                            std::max(kMaxInFlight / count, 1L)));
   }
   // Registered after curl's set-up, in which the TLS library registers
   // its own exit handler, and after the decoders' set-up, so that this

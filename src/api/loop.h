@@ -25,7 +25,9 @@ namespace api {
 /// which other threads hand it work. Lives as long as the process.
 class Loop {
  public:
-  Loop(long slots, long idle);
+  /// `slots`: descriptors its transfers may hold; `idle`: idle connections
+  /// it may keep; `running`: transfers it runs at once.
+  Loop(long slots, long idle, long running);
 
   // Transfers handed over and not yet finished.
   long Outstanding() const { return outstanding_.load(std::memory_order_relaxed); }
@@ -72,6 +74,7 @@ class Loop {
   long used_ = 0;     // of those, held now
   long running_ = 0;  // transfers in the multi handle
   long idle_ = 1;     // idle connections curl may keep
+  long max_running_ = 1;  // its share of kMaxInFlight
 };
 
 /// curl's process-wide set-up, before any handle exists. Never undone:
