@@ -1,25 +1,54 @@
 #include "api/request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "api/http_proxy.h"
 #include "url/url.h"
+#include "util/ascii.h"
 
 namespace api {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
          c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-void AppendEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0x0F];
+// Whether `c` may stand raw in a URL's path: an unreserved byte, a
+// sub-delimiter, ":", "@", "/", or the "%" of an escape (the parser has
+// checked every escape before).
+bool MayStandInPath(unsigned char c) {
+  if (IsUnreserved(c)) return true;
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+    case ',': case ';': case '=': case ':': case '@': case '/': case '%':
+      return true;
+  }
+  return false;
+}
+
+// The URL as the daemon's peers send it: every byte of the path that may
+// not stand raw there percent-encoded (a space as %20), escapes already
+// written kept as they are. What precedes the path and follows it is left
+// alone.
+std::string EncodePath(std::string_view url) {
+  std::size_t authority = url.find("://");
+  if (authority == std::string_view::npos) return std::string(url);
+  std::size_t path = url.find_first_of("/?#", authority + 3);
+  if (path == std::string_view::npos || url[path] != '/') return std::string(url);
+  std::size_t end = std::min(url.find_first_of("?#", path), url.size());
+  std::string out(url.substr(0, path));
+  for (unsigned char c : url.substr(path, end - path)) {
+    if (MayStandInPath(c)) {
+      out += static_cast<char>(c);
+    } else {
+      util::AppendPercentEscape(out, c);
+    }
+  }
+  out += url.substr(end);
+  return out;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -39,7 +68,7 @@ std::string EscapeSegment(std::string_view name) {
     if (IsUnreserved(c)) {
       out += static_cast<char>(c);
     } else {
-      AppendEscaped(out, c);
+      util::AppendPercentEscape(out, c);
     }
   }
   return out;
@@ -54,18 +83,15 @@ std::string FormEncode(std::string_view text) {
     } else if (c == ' ') {
       out += '+';
     } else {
-      AppendEscaped(out, c);
+      util::AppendPercentEscape(out, c);
     }
   }
   return out;
 }
 
 std::string MethodWord(std::string_view method) {
-  std::string word(method);
-  for (std::size_t i = 1; i < word.size(); ++i) {
-    if (word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] - 'A' + 'a');
-  }
-  return word;
+  if (method.empty()) return {};
+  return method.front() + util::ToLowerAscii(method.substr(1));
 }
 
 std::string RedactUrl(std::string_view url) {
@@ -104,10 +130,13 @@ util::Result<Request> MakeRequest(const Client& client, std::string method, std:
                                   std::optional<std::string> body, std::optional<Context> ctx) {
   Request request;
   request.Method = std::move(method);
-  request.Url = client.BaseURL;
-  request.Url += path;
-  auto parsed = url::Parse(request.Url);
+  std::string typed = client.BaseURL;
+  typed += path;
+  // The text as typed is what must parse; its path is then written the way
+  // it goes out, which is also the form failure texts show.
+  auto parsed = url::Parse(typed);
   if (!parsed) return std::unexpected(parsed.error());
+  request.Url = EncodePath(typed);
   auto authorization = AuthorizationValue(client.Secret);
   if (!authorization) return std::unexpected(authorization.error());
   request.Authorization = std::move(*authorization);

@@ -93,6 +93,29 @@ TEST(RequestTest, MakeRequestFailsBeforeSending) {
             "invalid header field value for \"Authorization\"");
 }
 
+// The base URL's path goes out with what may not stand raw in it encoded.
+TEST(RequestTest, MakeRequestEncodesTheBasePath) {
+  struct Case {
+    std::string base, url;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:9090", "http://127.0.0.1:9090/proxies"},
+      {"http://127.0.0.1:9090/a b", "http://127.0.0.1:9090/a%20b/proxies"},
+      {"http://127.0.0.1:9090/a%20b", "http://127.0.0.1:9090/a%20b/proxies"},
+      {"http://127.0.0.1:9090/a%2Fb c", "http://127.0.0.1:9090/a%2Fb%20c/proxies"},
+      {"http://127.0.0.1:9090/x\"<>\\^`{|}y", "http://127.0.0.1:9090/x%22%3C%3E%5C%5E%60%7B%7C%7Dy/proxies"},
+      {"http://127.0.0.1:9090/caf\xC3\xA9", "http://127.0.0.1:9090/caf%C3%A9/proxies"},
+      {"http://127.0.0.1:9090/a!$&'()*+,;=:@~-._b", "http://127.0.0.1:9090/a!$&'()*+,;=:@~-._b/proxies"},
+      {"HTTP://127.0.0.1:9090/a b", "HTTP://127.0.0.1:9090/a%20b/proxies"},
+  };
+  for (const Case& c : cases) {
+    auto request = MakeRequest(Client{c.base, ""}, "GET", "/proxies");
+    ASSERT_TRUE(request) << c.base << ": " << request.error().message;
+    EXPECT_EQ(request->Url, c.url) << c.base;
+    EXPECT_EQ(TransportError(*request, "x").message, "Get \"" + c.url + "\": x") << c.base;
+  }
+}
+
 TEST(RequestTest, TransportErrorNamesMethodAndUrl) {
   Request request;
   request.Method = "PATCH";

@@ -90,6 +90,21 @@ TEST_F(MenuTest, BrokenListingAnswersLeaveSettingsAndExit) {
   }
 }
 
+// The space goes out encoded; the daemon, whose API lives under that path,
+// answers and the full menu follows.
+TEST_F(MenuTest, BaseUrlWithASpaceInItsPathReachesTheDaemon) {
+  auto started = testsupport::StandinDaemon::Start({"--base-path", "/a%20b"});
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  daemon.emplace(std::move(*started));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(daemon->BaseUrl() + "/a b"));
+  ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
+  EXPECT_EQ(menuRows(pty->Output(), 0).size(), 6u) << pty->Output();
+  auto gets = RequestsWith("GET");
+  ASSERT_FALSE(gets.empty());
+  EXPECT_EQ(gets.front().path, "/a%20b/proxies");
+  EXPECT_EQ(gets.back().path, "/a%20b/configs");
+}
+
 TEST_F(MenuTest, DirectModeHidesProxySelection) {
   ASSERT_NO_FATAL_FAILURE(Start({"--mode", "direct"}));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start));
