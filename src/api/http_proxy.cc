@@ -3,8 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <algorithm>
-#include <cctype>
+#include "util/ascii.h"
 
 namespace api {
 namespace {
@@ -17,12 +16,6 @@ std::string FirstSet(const EnvLookup& env, const char* upper, const char* lower)
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
 }
 
 }  // namespace
@@ -45,7 +38,7 @@ bool IsIpAddress(std::string_view name) {
 
 bool IsLoopbackHost(std::string_view name) {
   if (name.ends_with('.')) name.remove_suffix(1);
-  if (EqualsIgnoreCase(name, "localhost")) return true;
+  if (util::EqualsIgnoringAsciiCase(name, "localhost")) return true;
   std::string text(name);
   in_addr v4{};
   if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -60,7 +53,7 @@ bool IsLoopbackHost(std::string_view name) {
 ProxyChoice ChooseProxy(std::string_view scheme, std::string_view host, const EnvLookup& env) {
   if (IsLoopbackHost(HostName(host))) return {};
   ProxyChoice choice;
-  choice.Proxy = EqualsIgnoreCase(scheme, "https") ? FirstSet(env, "HTTPS_PROXY", "https_proxy")
+  choice.Proxy = util::EqualsIgnoringAsciiCase(scheme, "https") ? FirstSet(env, "HTTPS_PROXY", "https_proxy")
                                                    : FirstSet(env, "HTTP_PROXY", "http_proxy");
   if (!choice.Proxy.empty()) choice.NoProxy = FirstSet(env, "NO_PROXY", "no_proxy");
   return choice;

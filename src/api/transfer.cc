@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "util/ascii.h"
+
 namespace api {
 namespace {
 
@@ -13,14 +15,10 @@ constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kReceiveBufferBytes = 64 * 1024;
 
-bool HasNameIgnoreCase(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
+// Whether the header line `line` is of the field `name`.
+bool HasName(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         util::EqualsIgnoringAsciiCase(line.substr(0, name.size()), name);
 }
 
 // Gives `body` room for `needed` bytes: at least double what it had, so
@@ -60,7 +58,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     // A new answer of the chain begins; what came before was interim.
     t.location = false;
     t.body.clear();
-  } else if (HasNameIgnoreCase(line, "location")) {
+  } else if (HasName(line, "location")) {
     t.location = true;
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;

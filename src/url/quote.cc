@@ -2,17 +2,16 @@
 
 #include <cstddef>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace url {
 
 namespace {
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-
 void AppendHex(std::string& out, const char* prefix, char32_t value, int digits) {
   out += prefix;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kLowerHex[(value >> shift) & 0xF];
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += util::kHexDigitsLower[(value >> shift) & 0xF];
 }
 
 void AppendEscaped(std::string& out, char32_t c) {

@@ -4,12 +4,11 @@
 #include <cstddef>
 
 #include "url/quote.h"
+#include "util/ascii.h"
 
 namespace url {
 
 namespace {
-
-constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 constexpr std::string_view kControlReason = "net/url: invalid control character in URL";
 
@@ -20,15 +19,9 @@ bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return util::HexDigitValue(c) >= 0; }
 
-unsigned char Unhex(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  return static_cast<unsigned char>(c - 'A' + 10);
-}
+unsigned char Unhex(char c) { return static_cast<unsigned char>(util::HexDigitValue(c)); }
 
 bool HasControlByte(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -86,9 +79,7 @@ std::string Escape(std::string_view s, Part part) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (ShouldEscape(c, part)) {
-      out += '%';
-      out += kUpperHex[c >> 4];
-      out += kUpperHex[c & 0xF];
+      util::AppendPercentEscape(out, c);
     } else {
       out += ch;
     }
@@ -173,9 +164,7 @@ util::Status SplitScheme(std::string_view text, std::string& scheme, std::string
     }
     if (c == ':') {
       if (i == 0) return util::Fail("missing protocol scheme");
-      scheme = text.substr(0, i);
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+      scheme = util::ToLowerAscii(text.substr(0, i));
       rest = text.substr(i + 1);
       return {};
     }

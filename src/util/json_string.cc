@@ -3,17 +3,17 @@
 #include <simdjson.h>
 #include <utf8cpp/utf8.h>
 
+#include "util/ascii.h"
+
 namespace util {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void AppendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
-  out += kHex[(code >> 12) & 0xf];
-  out += kHex[(code >> 8) & 0xf];
-  out += kHex[(code >> 4) & 0xf];
-  out += kHex[code & 0xf];
+  out += kHexDigitsLower[(code >> 12) & 0xf];
+  out += kHexDigitsLower[(code >> 8) & 0xf];
+  out += kHexDigitsLower[(code >> 4) & 0xf];
+  out += kHexDigitsLower[code & 0xf];
 }
 
 }  // namespace
