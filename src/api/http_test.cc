@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "api/request.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unique_fd.h"
 
 namespace api {
 namespace {
@@ -125,6 +131,30 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
   ASSERT_TRUE(answer->BodyError);
   EXPECT_TRUE(answer->BodyError->message.starts_with("Get \"" + server.Base() + "/proxies\": "))
       << answer->BodyError->message;
+}
+
+// A server that takes the connection and never says a word: the handshake
+// gives up after its own limit, well before the connect limit of 30 s.
+TEST(HttpTest, ASilentTlsServerFailsAtTheHandshakeLimit) {
+  testsupport::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_GE(listener.get(), 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener.get(), 8), 0);  // the kernel accepts; nobody reads
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string base = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  const auto start = std::chrono::steady_clock::now();
+  auto answer = Fetch(Get(base));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "Get \"" + base + "/proxies\": net/http: TLS handshake timeout");
+  // Generous either way: about ten seconds, not the thirty of the connect limit.
+  EXPECT_GT(took, std::chrono::seconds(8));
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <sys/socket.h>
+
 #include "api/descriptors.h"
 #include "model/type.h"
 
@@ -15,6 +17,11 @@ constexpr long kIdleConnections = 100;
 constexpr long kLoops = 4;  // event-loop threads at most
 // Every event that needs the loop wakes it; this only bounds an idle wait.
 constexpr int kIdleWaitMs = 60'000;
+// A TLS handshake gives up this long after its connection stood. curl has
+// no limit for the handshake alone (its connect limit covers both), so the
+// loop looks at the handshakes under way about once a second.
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+constexpr auto kHandshakeCheck = std::chrono::seconds(1);
 // How long exit() waits for the loop to leave curl and the callbacks.
 constexpr auto kStopWait = std::chrono::seconds(2);
 
@@ -114,8 +121,10 @@ void Loop::Run() {
       CURLcode code = msg->data.result;
       Finish(static_cast<Transfer*>(user)->id, code);
     }
+    CheckHandshakes();
     Admit();  // a new transfer makes curl's timeout zero, so the poll returns at once
-    curl_multi_poll(multi_.get(), nullptr, 0, kIdleWaitMs, nullptr);
+    const int wait_ms = handshaking_.empty() ? kIdleWaitMs : static_cast<int>(std::chrono::milliseconds(kHandshakeCheck).count());
+    curl_multi_poll(multi_.get(), nullptr, 0, wait_ms, nullptr);
   }
 }
 
@@ -165,6 +174,7 @@ void Loop::Admit() {
       continue;
     }
     t.admitted = true;
+    if (!t.secured) handshaking_.push_back(t.id);
     used_ += t.request.Descriptors;
     ++running_;
   }
@@ -224,6 +234,44 @@ void Loop::Unpause(std::uint64_t id) {
   }
   // May call OnBody at once, which takes the stream's lock itself.
   curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
+}
+
+// Ends the transfers whose handshake has run past its limit since their
+// connection stood; forgets those that are done with it or gone.
+void Loop::CheckHandshakes() {
+  if (handshaking_.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_handshake_check_) return;
+  next_handshake_check_ = now + kHandshakeCheck;
+  std::vector<std::uint64_t> late;
+  std::erase_if(handshaking_, [&](std::uint64_t id) {
+    auto it = transfers_.find(id);
+    if (it == transfers_.end() || it->second->secured) return true;
+    Transfer& t = *it->second;
+    curl_off_t secured_us = 0;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_APPCONNECT_TIME_T, &secured_us);
+    if (secured_us > 0) return true;
+    // curl tells the connect time only once the handshake is done too; the
+    // socket itself tells when it stands.
+    if (!t.connected_at) {
+      sockaddr_storage peer{};
+      socklen_t size = sizeof peer;
+      if (t.socket < 0 || ::getpeername(t.socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+        return false;  // still connecting: the connect limit applies
+      }
+      t.connected_at = now;
+    }
+    if (now - *t.connected_at < kHandshakeTimeout) return false;
+    late.push_back(id);
+    return true;
+  });
+  for (std::uint64_t id : late) {
+    std::unique_ptr<Transfer> transfer = Detach(id);
+    if (!transfer) continue;
+    const Request& request = transfer->request;
+    util::Error error = TransportError(request, kHandshakeTimeoutCause);
+    Complete(std::move(transfer), std::move(error));
+  }
 }
 
 Layer& Layer::Instance() {

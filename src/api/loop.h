@@ -5,6 +5,7 @@
 // budget, and the loop threads themselves.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,7 @@ class Loop {
   void Finish(std::uint64_t id, CURLcode code);
   void Abort(std::uint64_t id);
   void Unpause(std::uint64_t id);
+  void CheckHandshakes();
 
   std::string user_agent_;
   std::atomic<long> outstanding_{0};
@@ -70,6 +72,8 @@ class Loop {
   // waiting for slots, in order.
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
   std::deque<std::uint64_t> waiting_;
+  std::vector<std::uint64_t> handshaking_;  // admitted, not yet secured
+  std::chrono::steady_clock::time_point next_handshake_check_;
   long slots_ = 1;    // descriptors running transfers may hold
   long used_ = 0;     // of those, held now
   long running_ = 0;  // transfers in the multi handle

@@ -10,6 +10,7 @@ namespace api {
 namespace {
 
 constexpr long kConnectTimeoutMs = 30'000;
+
 constexpr long kMaxRedirects = 29;  // 30 requests in one chain at most
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kKeepAliveSeconds = 30;
@@ -49,9 +50,17 @@ bool ReserveBody(Transfer& t) {
   return true;
 }
 
+// Notes the socket of a new connection, whose standing tells when the
+// TLS handshake begins.
+int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(user)->socket = socket;
+  return CURL_SOCKOPT_OK;
+}
+
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  t.secured = true;  // an answer arrives: whatever handshake there was is done
   if (t.headers_done) return length;  // trailers
   std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
@@ -158,6 +167,13 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  // Only an https URL begins with a handshake; a redirect to one from http
+  // is not timed.
+  t.secured = !util::EqualsIgnoringAsciiCase(std::string_view(r.Url).substr(0, 8), "https://");
+  if (!t.secured) {
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
+  }
   if (r.Method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
   if (r.Body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Body->size()));

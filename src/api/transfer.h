@@ -5,12 +5,14 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/context.h"
 #include "api/curl_owner.h"
@@ -50,6 +52,9 @@ struct Transfer {
   bool location = false;      // the current answer carries Location
   bool headers_done = false;  // the final answer's headers have arrived
   bool too_large = false;     // the body was refused: larger than kAnswerMax
+  bool secured = false;       // the TLS handshake is done, or none is due
+  int socket = -1;  // the connection's, once curl has made it
+  std::optional<std::chrono::steady_clock::time_point> connected_at;  // first seen standing
   long status = 0;
   std::string body;                       // whole answers
   AnswerHandler done;                     // whole answers
@@ -59,6 +64,9 @@ struct Transfer {
     return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
   }
 };
+
+/// The cause of a transfer whose TLS handshake took too long.
+inline constexpr std::string_view kHandshakeTimeoutCause = "net/http: TLS handshake timeout";
 
 /// The cause of a transfer whose body was refused for its size.
 [[nodiscard]] std::string TooLargeCause();
