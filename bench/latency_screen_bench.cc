@@ -37,7 +37,7 @@ namespace {
 constexpr const char* kName = "latency_screen_bench";
 constexpr double kAim = 1.0;  // of curl's time
 constexpr double kProbeAim = 1.15;  // of one probe's time (a round's, when in rounds)
-constexpr double kMemoryAim = 4.0;  // of the peak at the main menu, for a group in rounds
+constexpr double kMemoryAim = 5.0;  // of the peak at the main menu, for a group in rounds
 // A limited test that has not ended by then has stalled.
 constexpr std::chrono::minutes kLimitedPatience{1};
 

@@ -149,7 +149,9 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  // A large receive buffer for large answers; a probe's answer is small,
+  // and a thousand of them at once would each hold one.
+  if (!r.Ctx || t.stream) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   // A custom Authorization header is dropped when a redirect leaves the
   // host (CURLOPT_UNRESTRICTED_AUTH stays off).
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
