@@ -27,11 +27,14 @@ inline constexpr std::size_t kBodyPadding = 64;
 inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
 
 /// Transfers in flight at most, over the whole process; more wait their
-/// turn, oldest first. A latency test opens one connection per member at
-/// once: 20,000 of them in a second made some 350 MB and had the daemon
-/// reset connections. A thousand probes of 300 ms come back within 1.1
-/// probe times, while 20,000 members in 20 rounds stay near 40 MB and
-/// within what a daemon accepts at once (its listen backlog, often 1,024).
+/// turn, oldest first, without a curl handle. A latency test opens one
+/// connection per member: 20,000 at once took some 350 MB and had the
+/// daemon reset connections. Measured with 20,000 members answered after
+/// 300 ms: 250 in flight take 24.8 s (1.03 times their 80 rounds), 500
+/// take 12.8 s, 1,000 take 6.6 s (1.11 times 20 rounds) at a 58 MB peak,
+/// 2,000 take 5.1 s at 78 MB and 4,000 take 4.1 s at 122 MB: beyond a
+/// thousand, opening connections sets the pace and memory only grows.
+/// A group of up to a thousand members is still measured all at once.
 inline constexpr long kMaxInFlight = 1000;
 
 /// An answer read to its end.
