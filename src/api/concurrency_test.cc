@@ -1,11 +1,15 @@
 // Many requests over the one client at once.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 #include "api/client.h"
 #include "api/http.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unique_fd.h"
 
 namespace api {
 namespace {
@@ -72,38 +77,104 @@ TEST(ConcurrencyTest, ProbesRunAtOnce) {
   EXPECT_EQ(targets.size(), static_cast<std::size_t>(kProbes));
 }
 
+/// A server on one thread that holds every request until `gate` of them
+/// are held at once, then answers each (and every later one) and closes
+/// its connection. Records the most connections it had open at a time. A
+/// thread per connection would not fit a 32-bit address space here.
+class GateServer {
+ public:
+  GateServer(int gate, int total) : gate_(gate), total_(total) {
+    listener_ = testsupport::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::listen(listener_.get(), 4096), 0);
+    EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~GateServer() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Most() const { return most_; }  // after the server's thread has ended
+  int Answered() const { return answered_; }
+
+ private:
+  struct Connection {
+    testsupport::UniqueFd fd;
+    std::string request;
+    bool held = false;  // a whole request has arrived
+  };
+
+  void Serve() {
+    std::vector<Connection> open;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    bool gate_open = false;
+    while (answered_ < total_ && std::chrono::steady_clock::now() < give_up) {
+      std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
+      for (const Connection& c : open) fds.push_back({c.fd.get(), POLLIN, 0});
+      ::poll(fds.data(), fds.size(), 100);
+      for (int fd; (fd = ::accept(listener_.get(), nullptr, nullptr)) >= 0;) {
+        open.push_back({testsupport::UniqueFd(fd), {}, false});
+      }
+      most_ = std::max(most_, static_cast<int>(open.size()));
+      int held = 0;
+      for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
+        Connection& c = open[i];
+        if (!c.held && (fds[i + 1].revents & POLLIN)) {
+          char buf[4096];
+          ssize_t n = ::read(c.fd.get(), buf, sizeof buf);
+          if (n > 0) c.request.append(buf, static_cast<std::size_t>(n));
+          c.held = c.request.find("\r\n\r\n") != std::string::npos;
+        }
+        held += c.held;
+      }
+      if (held >= gate_) gate_open = true;
+      if (!gate_open) continue;
+      std::erase_if(open, [&](Connection& c) {
+        if (!c.held) return false;
+        static constexpr std::string_view kAnswer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+            "Connection: close\r\n\r\n{\"delay\":1}";
+        EXPECT_EQ(::write(c.fd.get(), kAnswer.data(), kAnswer.size()), static_cast<ssize_t>(kAnswer.size()));
+        ++answered_;
+        return true;
+      });
+    }
+  }
+
+  int gate_, total_;
+  testsupport::UniqueFd listener_;
+  int port_ = 0;
+  int most_ = 0;
+  int answered_ = 0;
+  std::thread thread_;
+};
+
 // More probes than may be in flight: they go out as slots come free, and
 // every one completes.
 TEST(ConcurrencyTest, ProbesInFlightStayWithinTheLimit) {
   constexpr int kProbes = kMaxInFlight + kMaxInFlight / 2;
-  std::mutex mu;
-  std::condition_variable changed;
-  int inside = 0, most = 0;
-  bool gate_open = false;  // once the limit is reached, answers flow
-  TestServer server(
-      [&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mu);
-        most = std::max(most, ++inside);
-        if (inside >= kMaxInFlight) gate_open = true;
-        changed.notify_all();
-        // Held until as many as may be are in flight, so that the most is
-        // reached whatever the machine's pace; the bound is only a backstop.
-        changed.wait_for(lock, 30s, [&] { return gate_open; });
-        --inside;
-        lock.unlock();
-        response.set_content(R"({"delay":1})", "application/json");
-      },
-      kProbes + 16);
-  Client client{server.Base(), ""};
-  Context ctx = Context::Make();
   Outcomes outcomes;
-  for (int i = 0; i < kProbes; ++i) client.StartLatency(ctx, "m" + std::to_string(i), outcomes.Sink());
-  ASSERT_TRUE(outcomes.done.WaitFor(kProbes, 120s));
-  EXPECT_TRUE(outcomes.failures.empty()) << outcomes.failures.front();
-  EXPECT_EQ(outcomes.delays.size(), static_cast<std::size_t>(kProbes));
-  EXPECT_EQ(server.Received().size(), static_cast<std::size_t>(kProbes));
-  std::lock_guard lock(mu);
-  EXPECT_EQ(most, kMaxInFlight);
+  {
+    // Held until as many as may be are in flight, so that the most is
+    // reached whatever the machine's pace.
+    GateServer server(kMaxInFlight, kProbes);
+    Client client{server.Base(), ""};
+    Context ctx = Context::Make();
+    for (int i = 0; i < kProbes; ++i) client.StartLatency(ctx, "m" + std::to_string(i), outcomes.Sink());
+    ASSERT_TRUE(outcomes.done.WaitFor(kProbes, 120s));
+    EXPECT_TRUE(outcomes.failures.empty()) << outcomes.failures.front();
+    EXPECT_EQ(outcomes.delays.size(), static_cast<std::size_t>(kProbes));
+    server.Join();  // it ends once it has answered every probe
+    EXPECT_EQ(server.Answered(), kProbes);
+    EXPECT_EQ(server.Most(), kMaxInFlight);
+  }
 }
 
 TEST(ConcurrencyTest, BlockingCallsFromManyThreads) {
