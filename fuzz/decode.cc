@@ -131,7 +131,7 @@ util::Status CheckDecodeProxies(std::string_view input) {
       return Violation("an entry has a kind outside the adapter table", name);
     }
     for (const std::string_view member : proxy.All) {
-      if (util::Status status = CheckRowDisplay(model::ProxyName{.Name = std::string(member)}); !status) return status;
+      if (util::Status status = CheckRowDisplay(model::ProxyName{.Name = std::string(member), .ExtraInfo = {}}); !status) return status;
     }
   }
   if (map.size() != names.size()) return Violation("the listing's size is not its number of names", "");

@@ -256,18 +256,29 @@ util::Status ReadBool(JsonValue& value, bool& out, std::string_view field) {
   return std::unexpected(TypeError(value, field, "a boolean"));
 }
 
-util::Status ReadInt32(JsonValue& value, std::int32_t& out, std::string_view field) {
-  constexpr std::string_view kWant = "a 32-bit integer";
+// The integer `value` holds; nothing for null; a type error for a value
+// that is neither a number nor null.
+util::Result<std::optional<Integer>> IntegerOrNull(JsonValue& value, std::string_view field,
+                                                   std::string_view want) {
   auto type = TypeOf(value);
   if (!type) return std::unexpected(std::move(type.error()));
   if (*type != json_type::number) {
     auto null = IsNull(value);
     if (!null) return std::unexpected(std::move(null.error()));
-    if (*null) return {};
-    return std::unexpected(TypeError(value, field, kWant));
+    if (*null) return std::nullopt;
+    return std::unexpected(TypeError(value, field, want));
   }
-  auto n = ReadInteger(value, field, kWant);
+  auto n = ReadInteger(value, field, want);
   if (!n) return std::unexpected(std::move(n.error()));
+  return *n;
+}
+
+util::Status ReadInt32(JsonValue& value, std::int32_t& out, std::string_view field) {
+  constexpr std::string_view kWant = "a 32-bit integer";
+  auto read = IntegerOrNull(value, field, kWant);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return {};
+  const Integer* n = &**read;
   if (n->magnitude > (n->negative ? std::uint64_t{1} << 31 : INT32_MAX)) {
     return std::unexpected(TypeError(value, field, kWant));
   }
@@ -278,31 +289,31 @@ util::Status ReadInt32(JsonValue& value, std::int32_t& out, std::string_view fie
 
 util::Status ReadUint64(JsonValue& value, std::uint64_t& out, std::string_view field) {
   constexpr std::string_view kWant = "an unsigned 64-bit integer";
-  auto type = TypeOf(value);
-  if (!type) return std::unexpected(std::move(type.error()));
-  if (*type != json_type::number) {
-    auto null = IsNull(value);
-    if (!null) return std::unexpected(std::move(null.error()));
-    if (*null) return {};
-    return std::unexpected(TypeError(value, field, kWant));
-  }
-  auto n = ReadInteger(value, field, kWant);
-  if (!n) return std::unexpected(std::move(n.error()));
+  auto read = IntegerOrNull(value, field, kWant);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return {};
+  const Integer* n = &**read;
   if (n->negative && n->magnitude != 0) return std::unexpected(TypeError(value, field, kWant));
   out = n->magnitude;
   return {};
 }
 
-util::Status ReadText(JsonValue& value, std::string& out, std::string_view field) {
+util::Result<std::optional<std::string_view>> internal::StringOrNull(JsonValue& value,
+                                                                     std::string_view field) {
   const std::string_view token = RawToken(value);
-  if (token.empty() || token[0] != '"') {
-    auto null = IsNull(value);
-    if (!null) return std::unexpected(std::move(null.error()));
-    if (*null) return {};
-    return std::unexpected(TypeError(value, field, "a string"));
-  }
+  if (!token.empty() && token[0] == '"') return internal::StringInside(token);
+  auto null = IsNull(value);
+  if (!null) return std::unexpected(std::move(null.error()));
+  if (*null) return std::nullopt;
+  return std::unexpected(TypeError(value, field, "a string"));
+}
+
+util::Status ReadText(JsonValue& value, std::string& out, std::string_view field) {
+  auto inside = internal::StringOrNull(value, field);
+  if (!inside) return std::unexpected(std::move(inside.error()));
+  if (!*inside) return {};
   std::string text;
-  if (!internal::Unescape(internal::StringInside(token), text)) {
+  if (!internal::Unescape(**inside, text)) {
     return std::unexpected(ReaderError(simdjson::STRING_ERROR));
   }
   out = std::move(text);

@@ -118,6 +118,11 @@ namespace internal {
 /// The inside of a string token, between its quotes.
 inline std::string_view StringInside(std::string_view token) { return token.substr(1, token.size() - 2); }
 
+/// The inside of a string value's token, escapes as written; nothing for
+/// null; a type error for any other value.
+[[nodiscard]] util::Result<std::optional<std::string_view>> StringOrNull(JsonValue& value,
+                                                                         std::string_view field);
+
 /// Appends the value of a string's inside to `out`; fails on a bad escape.
 /// A lone surrogate escape reads as U+FFFD.
 [[nodiscard]] bool Unescape(std::string_view inside, std::string& out);
@@ -169,14 +174,10 @@ util::Status ForEachMember(JsonValue& record, std::string_view field, Visit&& vi
 
 template <class Side>
 util::Status ReadView(JsonValue& value, std::string_view& out, std::string_view field, Side& side) {
-  const std::string_view token = RawToken(value);
-  if (token.empty() || token[0] != '"') {
-    auto null = IsNull(value);
-    if (!null) return std::unexpected(std::move(null.error()));
-    if (*null) return {};
-    return std::unexpected(TypeError(value, field, "a string"));
-  }
-  const std::string_view inside = internal::StringInside(token);
+  auto read = internal::StringOrNull(value, field);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return {};
+  const std::string_view inside = **read;
   if (inside.find('\\') == std::string_view::npos) {
     out = inside;
     return {};

@@ -18,6 +18,7 @@ std::string Name(const tui::Key& key) {
     case Kind::Right: return "right";
     case Kind::Escape: return "escape";
     case Kind::Unknown: return "unknown";
+    case Kind::Resize: return "resize";
   }
   return "?";
 }

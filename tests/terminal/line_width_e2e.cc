@@ -104,7 +104,9 @@ TEST_F(LineWidth, NoWidgetLineIsWiderThanTheTerminal) {
     ExpectAllFit(pty->Output(), 0, static_cast<std::size_t>(cols));
     EXPECT_TRUE(AnyLineEndsCut(pty->Output(), 0, "node-xxx"));
     EXPECT_TRUE(AnyLineEndsCut(pty->Output(), 0, "香港"));
-    if (cols < 41) EXPECT_TRUE(AnyLineEndsCut(pty->Output(), 0, "Use the arrow keys"));
+    if (cols < 41) {
+      EXPECT_TRUE(AnyLineEndsCut(pty->Output(), 0, "Use the arrow keys"));
+    }
   }
 }
 
