@@ -84,6 +84,7 @@ constexpr const char* kOwnNetwork = R"(PATH=$PATH:/usr/sbin:/sbin
 ip link set lo up || exit 125
 daemon=$0 ready=$1/daemon.out
 shift
+: >"$ready"  # there before the daemon's own redirection makes it, for grep
 "$daemon" --port 9090 </dev/null >"$ready" 2>&1 &
 until grep -q '^listening on 127.0.0.1:9090$' "$ready"; do
   kill -0 $! 2>/dev/null || { cat "$ready" >&2; exit 125; }
