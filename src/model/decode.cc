@@ -56,10 +56,27 @@ util::Status ReadMode(JsonValue& value, ProxyMode& out, std::string_view) {
   return util::Fail(std::string(kInvalidMode));
 }
 
+// Unescaped text goes into one string, used again for each such value.
+struct ReusedString {
+  std::string& text;
+  std::string& emplace_back() {
+    text.clear();
+    return text;
+  }
+};
+
 util::Status ReadLevel(JsonValue& value, LogLevel& out) {
-  auto text = TextOrEmpty(value);
-  if (!text) return std::unexpected(std::move(text.error()));
-  const std::string_view level = *text;
+  // A token that is not a string reads as empty text (once checked), as in
+  // TextOrEmpty; a level needs no copy of its own.
+  std::string_view level;
+  std::string unescaped;
+  const std::string_view token = RawToken(value);
+  if (token.empty() || token[0] != '"') {
+    if (util::Status status = Skip(value); !status) return status;
+  } else {
+    ReusedString side{unescaped};
+    if (util::Status status = ReadView(value, level, "a name", side); !status) return status;
+  }
   for (LogLevel known : {Debug, Info, Warning, Error, Silent}) {
     if (level == String(known)) {
       out = known;
@@ -144,18 +161,32 @@ util::Result<Traffic> DecodeTraffic(std::string_view json) {
   return traffic;
 }
 
-util::Result<Log> DecodeLog(std::string_view json) {
-  Log log;
-  util::Status status = ReadDocument(json, [&](JsonValue& root) {
-    log = {};
-    return ForEachMember(root, "a log line", [&](std::string_view key, JsonValue value) -> util::Status {
-      if (KeyIs(key, "type")) return ReadLevel(value, log.Type);
-      if (KeyIs(key, "payload")) return ReadText(value, log.Payload, "\"payload\"");
-      return Skip(value);
-    });
-  });
+util::Result<LogView> DecodeLogView(std::string_view json, LogScratch& scratch) {
+  // A line of a stream is shown and dropped: its payload is read where it
+  // lies unless it holds an escape.
+  LogView log;
+  scratch.Mended.reset();
+  ReusedString side{scratch.Payload};
+  util::Status status = ReadFirstValue(
+      json, 0,
+      [&](JsonValue& root) {
+        log = {};
+        return ForEachMember(root, "a log line", [&](std::string_view key, JsonValue value) -> util::Status {
+          if (KeyIs(key, "type")) return ReadLevel(value, log.Type);
+          if (KeyIs(key, "payload")) return ReadView(value, log.Payload, "\"payload\"", side);
+          return Skip(value);
+        });
+      },
+      &scratch.Mended);
   if (!status) return std::unexpected(std::move(status.error()));
   return log;
+}
+
+util::Result<Log> DecodeLog(std::string_view json) {
+  LogScratch scratch;
+  auto view = DecodeLogView(json, scratch);
+  if (!view) return std::unexpected(std::move(view.error()));
+  return Log{view->Type, std::string(view->Payload)};
 }
 
 }  // namespace model

@@ -175,6 +175,21 @@ struct Log {
   std::string Payload;
 };
 
+/// Where a log line read by DecodeLogView keeps what it could not point at
+/// in the line: an unescaped payload, or the line with its invalid UTF-8
+/// mended. Kept from line to line, so that reading a burst allocates once.
+struct LogScratch {
+  std::string Payload;
+  std::shared_ptr<const std::string> Mended;
+};
+
+/// One line of the live log stream as read in place: its payload points
+/// into the line or into the LogScratch it was read with.
+struct LogView {
+  LogLevel Type = Debug;
+  std::string_view Payload;
+};
+
 // Decoders: the first JSON value of `json`; what follows it is ignored.
 [[nodiscard]] util::Result<Config> DecodeConfig(std::string_view json);
 /// The listing of a copy of `json`.
@@ -195,6 +210,9 @@ inline constexpr std::size_t kJsonPadding = 64;
 [[nodiscard]] util::Result<Latency> DecodeLatency(std::string_view json);
 [[nodiscard]] util::Result<Traffic> DecodeTraffic(std::string_view json);
 [[nodiscard]] util::Result<Log> DecodeLog(std::string_view json);
+/// DecodeLog without a copy of the payload, which stays valid while `json`
+/// and `scratch` are unchanged.
+[[nodiscard]] util::Result<LogView> DecodeLogView(std::string_view json, LogScratch& scratch);
 
 /// Sets up now what the decoders would otherwise set up on first use: the
 /// JSON parser picks its kernel lazily and keeps it in objects that exit()

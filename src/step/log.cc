@@ -80,7 +80,10 @@ util::Result<std::unique_ptr<Step>> showStream(Screen& screen, StreamOf open,
 }
 
 util::Status handleLogLine(std::string_view line, std::string& out) {
-  auto log = model::DecodeLog(line);
+  // Only the main flow reads log lines; the scratch spares each line of a
+  // burst its allocations.
+  static model::LogScratch scratch;
+  auto log = model::DecodeLogView(line, scratch);
   if (!log) return std::unexpected(log.error());
   // The diagnostic line of "[level] payload\n": it already ends with its
   // line feed, so the logger's prefix is all that goes in front.
