@@ -1,6 +1,8 @@
 // Decoders of the configuration, the latency probe's answer and the lines of
 // the two live streams, and the byte and latency texts they carry.
 
+#include <optional>
+
 #include "model/reader.h"
 #include "model/type.h"
 #include "util/ascii.h"
@@ -106,6 +108,61 @@ util::Status ReadDocument(std::string_view json, Read read) {
   return ReadFirstValue(json, 0, read);
 }
 
+// The daemon writes each log line as {"type":"<level>","payload":"<text>"}.
+// A line in just that form, its level one of the known ones and its text
+// printable ASCII (escapes allowed), is valid JSON that the reader would
+// decode to the same record; reading it directly spares a burst of such
+// lines the reader's set-up for every line. Any other line is not taken.
+std::optional<LogView> PlainLog(std::string_view line, std::string& unescaped) {
+  static constexpr std::string_view kHead = R"({"type":")", kMiddle = R"(","payload":")";
+  if (!line.starts_with(kHead)) return std::nullopt;
+  line.remove_prefix(kHead.size());
+  const std::size_t level_end = line.find('"');
+  if (level_end == std::string_view::npos) return std::nullopt;
+  LogView log;
+  const std::string_view level = line.substr(0, level_end);
+  bool known_level = false;
+  for (LogLevel known : {Debug, Info, Warning, Error, Silent}) {
+    if (level == String(known)) {
+      log.Type = known;
+      known_level = true;
+    }
+  }
+  if (!known_level) return std::nullopt;
+  line.remove_prefix(level_end);
+  if (!line.starts_with(kMiddle)) return std::nullopt;
+  line.remove_prefix(kMiddle.size());
+
+  // Up to the first quote, unless a backslash comes before it (which may
+  // escape it): then character by character.
+  std::size_t close = line.find('"');
+  if (close == std::string_view::npos) return std::nullopt;
+  const bool escaped = line.substr(0, close).find('\\') != std::string_view::npos;
+  if (escaped) {
+    for (close = 0;; ++close) {
+      if (close == line.size()) return std::nullopt;
+      if (line[close] == '"') break;
+      if (line[close] == '\\' && ++close == line.size()) return std::nullopt;
+    }
+  }
+  if (util::PrintableAsciiPrefix(line.substr(0, close)) != close) return std::nullopt;
+  const std::string_view inside = line.substr(0, close);
+  std::string_view rest = line.substr(close + 1);
+  if (!rest.starts_with('}')) return std::nullopt;
+  rest.remove_prefix(1);
+  for (const char c : rest) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
+  }
+  if (!escaped) {
+    log.Payload = inside;
+    return log;
+  }
+  unescaped.clear();
+  if (!internal::Unescape(inside, unescaped)) return std::nullopt;  // the reader says what is wrong
+  log.Payload = unescaped;
+  return log;
+}
+
 }  // namespace
 
 util::Status HumanBytes::UnmarshalJSON(std::string_view raw) {
@@ -164,8 +221,9 @@ util::Result<Traffic> DecodeTraffic(std::string_view json) {
 util::Result<LogView> DecodeLogView(std::string_view json, LogScratch& scratch) {
   // A line of a stream is shown and dropped: its payload is read where it
   // lies unless it holds an escape.
-  LogView log;
   scratch.Mended.reset();
+  if (auto plain = PlainLog(json, scratch.Payload)) return *plain;
+  LogView log;
   ReusedString side{scratch.Payload};
   util::Status status = ReadFirstValue(
       json, 0,

@@ -329,6 +329,51 @@ TEST(DecodeLog, Lines) {
   }
 }
 
+// Lines in the daemon's own form and the ones just beside it, which a
+// shortcut for that form must decode like any other line. DecodeLogView
+// reads them all with one scratch, as a burst is read.
+TEST(DecodeLog, LinesInTheDaemonsFormAndBesideIt) {
+  const Case cases[] = {
+      {R"({"type":"warning","payload":"plain"})", "warning|plain"},
+      {R"({"type":"info","payload":""})", "info|"},
+      {R"({"type":"info","payload":"a\u003eb \"q\" \\ \/ \t"})", "info|a>b \"q\" \\ / \t"},
+      {R"({"type":"info","payload":"\ud83d\ude00 \udfff."})", "info|\xf0\x9f\x98\x80 \xef\xbf\xbd."},
+      {R"({"type":"info","payload":"\u0000"})", std::string("info|\0", 6)},
+      {R"({"type":"info","payload":"\\"})", "info|\\"},
+      {R"({"type":"info","payload":"x"}  )", "info|x"},
+      {R"({"type":"info","payload":"x"} {"type":)", "info|x"},
+      {R"({"type":"info","payload":"x"}garbage)", "info|x"},
+      {R"({"type":"info","payload":"x"}})", "info|x"},
+      {"{\"type\":\"info\",\"payload\":\"x\"}\xff", "info|x"},
+      {R"({"type":"info","payload":"x","payload":"y"})", "info|y"},
+      {R"({"type":"info","payload":"x","type":"error"})", "error|x"},
+      {R"({"type":"inf\u006f","payload":"\u0078"})", "info|x"},
+      {R"({"type" : "info", "payload" : "x"})", "info|x"},
+      {R"({"TYPE":"info","payload":"x"})", "info|x"},
+      {"{\"type\":\"info\",\"payload\":\"\xc3\xbcml\xc3\xa4ut\"}", "info|\xc3\xbcml\xc3\xa4ut"},
+      {"{\"type\":\"info\",\"payload\":\"a\xff" "b\"}", "info|a\xef\xbf\xbd" "b"},
+      {"{\"type\":\"info\",\"payload\":\"del\x7f\"}", "info|del\x7f"},
+      Fails(R"({"type":"trace","payload":"x"})", "invalid mode"),
+      Fails(R"({"type":"Info","payload":"x"})", "invalid mode"),
+      Fails(R"({"type":"info","payload":"bad \x"})", "Problem while parsing a string"),
+      Fails(R"({"type":"info","payload":"short \u12"})", "Problem while parsing a string"),
+      Fails(R"({"type":"info","payload":"x\"})", "never closed"),
+      Fails(R"({"type":"info","payload":"x")", "json:"),
+      Fails(R"({"type":"info","payload":"x\)", "json:"),
+      Fails("{\"type\":\"info\",\"payload\":\"tab\there\"}", "must be escaped"),
+      Fails(R"({"type":"info","payload":"x","extra":[1,tru]})", "letter 't'"),
+  };
+  for (const auto& c : cases) {
+    Check(c, model::DecodeLog, [](const model::Log& l) { return std::string(model::String(l.Type)) + "|" + l.Payload; });
+  }
+  model::LogScratch scratch;
+  for (const auto& c : cases) {
+    auto log = model::DecodeLogView(c.json, scratch);
+    ASSERT_EQ(log.has_value(), !c.error) << c.json;
+    if (log) EXPECT_EQ(std::string(model::String(log->Type)) + "|" + std::string(log->Payload), c.want) << c.json;
+  }
+}
+
 TEST(OwnDecoders, TakeOneRawToken) {
   model::ProxyName name{
       .Now = true, .ItemType = model::RowKind::LatencyTest, .Name = "old", .ExtraInfo = "e"};

@@ -3,6 +3,9 @@
 // Small ASCII helpers for protocol text (schemes, header names, hex escapes),
 // where letter case and digits follow ASCII alone, whatever the locale.
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,6 +48,24 @@ inline void AppendPercentEscape(std::string& out, unsigned char byte) {
   out += '%';
   out += kHexDigitsUpper[byte >> 4];
   out += kHexDigitsUpper[byte & 0x0F];
+}
+
+/// How many bytes `text` starts with that are printable ASCII (0x20 to
+/// 0x7e). Text from the daemon is mostly that, so it is taken eight bytes
+/// at a time first.
+[[nodiscard]] inline std::size_t PrintableAsciiPrefix(std::string_view text) {
+  // Each of eight bytes is printable when none is below 0x20 and none,
+  // plus one, reaches 0x80.
+  constexpr std::uint64_t kEach = 0x0101010101010101, kHigh = 0x8080808080808080;
+  std::size_t run = 0;
+  for (std::uint64_t bytes; text.size() - run >= sizeof bytes; run += sizeof bytes) {
+    std::memcpy(&bytes, text.data() + run, sizeof bytes);
+    const std::uint64_t below_space = (bytes - 0x20 * kEach) & ~bytes;
+    const std::uint64_t from_del = (bytes + kEach) | bytes;
+    if (((below_space | from_del) & kHigh) != 0) break;
+  }
+  while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7f) ++run;
+  return run;
 }
 
 }  // namespace util

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace util {
@@ -30,25 +31,12 @@ bool IsHiddenControl(char32_t rune) {
          (rune >= 0x2066 && rune <= 0x2069);
 }
 
-// True when each of the eight bytes is printable ASCII (0x20 to 0x7e):
-// none is below 0x20 and none, plus one, reaches 0x80.
-bool AllPrintable(std::uint64_t bytes) {
-  constexpr std::uint64_t kEach = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const std::uint64_t below_space = (bytes - 0x20 * kEach) & ~bytes;
-  const std::uint64_t from_del = (bytes + kEach) | bytes;
-  return ((below_space | from_del) & kHigh) == 0;
-}
-
-// Where the run of plain bytes from `from` on ends. Text from the daemon
-// is mostly printable ASCII, so it is taken eight bytes at a time first.
+// Where the run of plain bytes from `from` on ends.
 std::size_t PlainRunEnd(std::string_view text, std::size_t from, Kept kept) {
-  std::size_t run = from;
-  for (std::uint64_t bytes; text.size() - run >= sizeof bytes; run += sizeof bytes) {
-    std::memcpy(&bytes, text.data() + run, sizeof bytes);
-    if (!AllPrintable(bytes)) break;
+  std::size_t run = from + PrintableAsciiPrefix(text.substr(from));
+  while (run < text.size() && IsPlainAscii(static_cast<std::uint8_t>(text[run]), kept)) {
+    run += 1 + PrintableAsciiPrefix(text.substr(run + 1));
   }
-  while (run < text.size() && IsPlainAscii(static_cast<std::uint8_t>(text[run]), kept)) ++run;
   return run;
 }
 
