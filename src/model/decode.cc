@@ -155,6 +155,7 @@ std::optional<LogView> PlainLog(std::string_view line, std::string& unescaped) {
   }
   if (!escaped) {
     log.Payload = inside;
+    log.Printable = true;
     return log;
   }
   unescaped.clear();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/type.h"
+#include "util/ascii.h"
 
 namespace {
 
@@ -370,7 +371,12 @@ TEST(DecodeLog, LinesInTheDaemonsFormAndBesideIt) {
   for (const auto& c : cases) {
     auto log = model::DecodeLogView(c.json, scratch);
     ASSERT_EQ(log.has_value(), !c.error) << c.json;
-    if (log) EXPECT_EQ(std::string(model::String(log->Type)) + "|" + std::string(log->Payload), c.want) << c.json;
+    if (!log) continue;
+    EXPECT_EQ(std::string(model::String(log->Type)) + "|" + std::string(log->Payload), c.want) << c.json;
+    // Text called printable goes to the terminal unlooked at.
+    if (log->Printable) {
+      EXPECT_EQ(util::PrintableAsciiPrefix(log->Payload), log->Payload.size()) << c.json;
+    }
   }
 }
 

@@ -188,6 +188,9 @@ struct LogScratch {
 struct LogView {
   LogLevel Type = Debug;
   std::string_view Payload;
+  /// The payload is known to be printable ASCII throughout, which any
+  /// terminal shows as it is.
+  bool Printable = false;
 };
 
 // Decoders: the first JSON value of `json`; what follows it is ignored.

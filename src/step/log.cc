@@ -91,7 +91,13 @@ util::Status handleLogLine(std::string_view line, std::string& out) {
   out += '[';
   out += model::String(log->Type);
   out += "] ";
-  util::AppendSafeEntry(out, log->Payload);
+  // Printable text was checked while it was read; only other text is
+  // looked at again.
+  if (log->Printable) {
+    out += log->Payload;
+  } else {
+    util::AppendSafeEntry(out, log->Payload);
+  }
   out += '\n';
   return {};
 }

@@ -73,6 +73,9 @@ TEST(LogLineTest, TimestampedLevelAndPayload) {
       {R"({"type":"warning","payload":"w"})", "[warning] w\n"},
       {R"({"payload":"no type"})", "[debug] no type\n"},
       {R"({"type":"error","payload":"ends\n"})", "[error] ends\xef\xbf\xbd\n"},
+      // Escaped controls in the daemon's own form of a line are shown safe.
+      {R"({"type":"info","payload":"a\u001b[31mb\u0085c\td"})", "[info] a\xef\xbf\xbd[31mb\xef\xbf\xbd" "c\td\n"},
+      {"{\"type\":\"info\",\"payload\":\"c1 \xc2\x9b raw\"}", "[info] c1 \xef\xbf\xbd raw\n"},
   };
   const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   for (const Case& c : cases) {
