@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* kName = "log_bench";
-constexpr double kAim = 0.5;  // of curl's rate
+constexpr double kAim = 0.67;  // of curl's rate
 constexpr int kRounds = 5;    // best of: the machine may be busy with other work
 
 }  // namespace
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
        .ours = ours,
        .reference = reference,
        .ratio = ratio,
-       .aim = ">= 0.50x",
+       .aim = ">= 0.67x",
        .verdict = ratio >= kAim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
   return ratio >= kAim ? 0 : 1;
 }
