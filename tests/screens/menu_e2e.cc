@@ -9,10 +9,9 @@
 namespace screens {
 namespace {
 
-using MenuTest = ScreenTest;
-
 const char* const kFullMenu[] = {"Proxy Type", "Select Proxy", "Realtime Traffic",
                                  "Proxy Log",  "CLI config",   "Exit"};
+const std::string kCannotConnect = "Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n";
 
 // The rows of the main menu drawn after `from`, in order.
 std::vector<std::string> menuRows(const std::string& output, std::size_t from) {
@@ -30,6 +29,25 @@ std::vector<std::string> menuRows(const std::string& output, std::size_t from) {
 bool exitedWith(std::optional<int> status, int code) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
+
+class MenuTest : public ScreenTest {
+ protected:
+  /// Checks the first menu: the full one when `connects`, else the
+  /// connection failure and the two rows "CLI config" and "Exit"; then
+  /// leaves through "Exit" with status 0 and nothing on standard error.
+  void ExpectFirstMenuThenExit(bool connects) {
+    const std::vector<std::string> rows = menuRows(pty->Output(), 0);
+    EXPECT_EQ(!pty->Output().starts_with(kCannotConnect), connects) << pty->Output();
+    if (connects) {
+      EXPECT_EQ(rows, std::vector<std::string>(std::begin(kFullMenu), std::end(kFullMenu)));
+    } else {
+      EXPECT_EQ(rows, (std::vector<std::string>{"CLI config", "Exit"}));
+    }
+    Pick(connects ? kExitRow : 1);
+    EXPECT_TRUE(exitedWith(Exit(), 0));
+    EXPECT_EQ(pty->Stderr(), "");
+  }
+};
 
 TEST_F(MenuTest, FirstFrameIsTheFullMenu) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -62,13 +80,7 @@ TEST_F(MenuTest, UnreachableDaemonLeavesSettingsAndExit) {
   ASSERT_TRUE(refusing.has_value()) << refusing.error().message;
   ASSERT_NO_FATAL_FAILURE(StartProgram(refusing->BaseUrl()));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
-  const std::string message =
-      "Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n";
-  EXPECT_TRUE(pty->Output().starts_with(message)) << pty->Output();
-  EXPECT_EQ(menuRows(pty->Output(), 0), (std::vector<std::string>{"CLI config", "Exit"}));
-  Pick(1);
-  EXPECT_TRUE(exitedWith(Exit(), 0));
-  EXPECT_EQ(pty->Stderr(), "");
+  ExpectFirstMenuThenExit(false);
 }
 
 // A listing answer the program cannot hold or finish is a failed connection
@@ -80,13 +92,8 @@ TEST_F(MenuTest, BrokenListingAnswersLeaveSettingsAndExit) {
     pty.reset();
     ASSERT_NO_FATAL_FAILURE(Start({}, std::string(R"({"listing_fault":")") + fault + R"("})"));
     ASSERT_TRUE(WaitForMenu(0)) << fault << ": " << pty->Output() << pty->Stderr();
-    const std::string message =
-        "Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n";
-    EXPECT_TRUE(pty->Output().starts_with(message)) << fault << ": " << pty->Output();
-    EXPECT_EQ(menuRows(pty->Output(), 0), (std::vector<std::string>{"CLI config", "Exit"})) << fault;
-    Pick(1);
-    EXPECT_TRUE(exitedWith(Exit(), 0)) << fault;
-    EXPECT_EQ(pty->Stderr(), "") << fault;
+    SCOPED_TRACE(fault);
+    ExpectFirstMenuThenExit(false);
   }
 }
 
@@ -172,11 +179,7 @@ TEST_F(MenuTest, ConnectionCheckReadsTheListingStrictly) {
     pty.reset();
     ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + hex(c.listing) + R"("})"));
     ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
-    const bool refused = pty->Output().starts_with("Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n");
-    EXPECT_EQ(!refused, c.connects) << pty->Output();
-    EXPECT_EQ(menuRows(pty->Output(), 0).size(), c.connects ? 6u : 2u) << pty->Output();
-    Pick(c.connects ? 5 : 1);
-    EXPECT_TRUE(exitedWith(Exit(), 0));
+    ExpectFirstMenuThenExit(c.connects);
   }
 }
 
@@ -204,12 +207,7 @@ TEST_F(MenuTest, RefusedListingIsNoConnection) {
     ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), c.secret).has_value());
     ASSERT_NO_FATAL_FAILURE(Launch(pty));
     ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
-    const bool refused = pty->Output().starts_with("Cannot connect to Zorva\uFF0Cplease check zorva configuration.\r\n");
-    EXPECT_EQ(!refused, c.connects) << pty->Output();
-    EXPECT_EQ(menuRows(pty->Output(), 0).size(), c.connects ? 6u : 2u) << pty->Output();
-    Pick(c.connects ? 5 : 1);
-    EXPECT_TRUE(exitedWith(Exit(), 0));
-    EXPECT_EQ(pty->Stderr(), "");
+    ExpectFirstMenuThenExit(c.connects);
   }
 }
 
