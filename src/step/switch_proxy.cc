@@ -79,13 +79,10 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::UpdateProxy(const model::ProxyM
                                                              const model::Proxy& group,
                                                              const std::string& group_name,
                                                              const std::string& label) {
-  // Only the display texts are kept for the list; a group of every proxy
-  // would otherwise hold each name twice more.
-  std::vector<std::string> texts;
-  texts.reserve(group.All.size() + 1);
-  for (std::size_t i = 0; i <= group.All.size(); ++i) texts.push_back(memberRow(proxies, group, i).String());
-
-  auto choice = tui::Show(tui::SelectList{label, std::move(texts)});
+  // The rows' texts are made only as they are shown: a group of every proxy
+  // would otherwise hold a text per member besides the listing.
+  auto row_text = [&](std::size_t index) { return memberRow(proxies, group, index).String(); };
+  auto choice = tui::Show(tui::SelectList{.Label = label, .MakeRow = row_text, .RowCount = group.All.size() + 1});
   if (!choice) return std::unexpected(choice.error());
 
   if (choice->Index == 0) {

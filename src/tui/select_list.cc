@@ -83,6 +83,12 @@ void ListView::PageUp() {
   if (Start < Highlight) Highlight = Start;
 }
 
+std::size_t RowsOf(const SelectList& list) { return list.MakeRow ? list.RowCount : list.Rows.size(); }
+
+std::string RowOf(const SelectList& list, std::size_t index) {
+  return list.MakeRow ? list.MakeRow(index) : list.Rows[index];
+}
+
 std::vector<std::string> ListLines(const SelectList& list, const ListView& view) {
   std::vector<std::string> lines{HelpLine(), MarkInitial() + " " + SafeWidgetText(list.Label) + ": "};
   if (view.Count == 0) {
@@ -93,10 +99,11 @@ std::vector<std::string> ListLines(const SelectList& list, const ListView& view)
   std::size_t end = std::min(view.Start + view.PageSize, view.Count);
   for (std::size_t row = view.Start; row < end; ++row) {
     std::string line = ScrollMark(view, row, end) + " ";
+    const std::string text = SafeWidgetText(RowOf(list, row));
     if (row == view.Highlight) {
-      line += MarkSelect() + " " + Style(kUnderline, SafeWidgetText(list.Rows[row]));
+      line += MarkSelect() + " " + Style(kUnderline, text);
     } else {
-      line += "  " + SafeWidgetText(list.Rows[row]);
+      line += "  " + text;
     }
     lines.push_back(std::move(line));
   }
@@ -106,7 +113,7 @@ std::vector<std::string> ListLines(const SelectList& list, const ListView& view)
 util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSink& out,
                          const WidthSource& columns) {
   // A page of no rows could never show the highlight.
-  ListView view{list.Rows.size(), list.PageSize > 0 ? list.PageSize : 5};
+  ListView view{RowsOf(list), list.PageSize > 0 ? list.PageSize : 5};
   Block block;
   // A line wider than the terminal would wrap, and the block would then
   // take more terminal lines than it counts.
@@ -138,10 +145,10 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
       case Action::Choose:
         if (view.Count > 0) {
           // Shown made safe; handed back exactly as the caller gave it.
-          const std::string& text = list.Rows[view.Highlight];
+          std::string text = RowOf(list, view.Highlight);
           std::string chosen = Style(kGreen, MarkGood()) + " " + Style(kFaint, SafeWidgetText(text));
           out(block.Replace({FitLine(chosen, width())}) + std::string(kShowCursor));
-          return Choice{view.Highlight, text};
+          return Choice{view.Highlight, std::move(text)};
         }
         break;
       case Action::None: break;

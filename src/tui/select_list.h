@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,29 @@
 
 namespace tui {
 
+/// Makes the display text of the row at an index of a list.
+using RowText = std::function<std::string(std::size_t index)>;
+
 /// A single-choice list: the user moves a highlight over the rows and picks
-/// one with Enter.
+/// one with Enter. Its rows are either Rows, texts prepared by the caller,
+/// or, when MakeRow is set, RowCount rows whose texts MakeRow makes only for
+/// the rows a frame shows and for the chosen row; a long list then never
+/// holds all its texts at once.
 struct SelectList {
   std::string Label;
   std::vector<std::string> Rows{};  // display texts, prepared by the caller
   std::size_t PageSize = 5;
+  RowText MakeRow{};         // when set, Rows is not looked at
+  std::size_t RowCount = 0;  // the rows MakeRow makes: 0 to RowCount - 1
 };
 
-/// The row picked from a SelectList: its index in Rows and its text.
+/// How many rows `list` has, in either form.
+std::size_t RowsOf(const SelectList& list);
+
+/// The display text of row `index` (below RowsOf(list)) of `list`.
+std::string RowOf(const SelectList& list, std::size_t index);
+
+/// The row picked from a SelectList: its index among the rows and its text.
 struct Choice {
   std::size_t Index;
   std::string Text;

@@ -232,4 +232,76 @@ TEST(SelectList, PageSizeZeroMeansTheDefault) {
   EXPECT_EQ(Lines(run.Frames[0]).size(), 7u);
 }
 
+// The same list with its rows made on demand from `list`'s texts; `made`
+// gets the index of every row made.
+tui::SelectList OnDemand(const tui::SelectList& list, std::vector<std::size_t>& made) {
+  return {.Label = list.Label,
+          .PageSize = list.PageSize,
+          .MakeRow = [rows = list.Rows, &made](std::size_t index) {
+            made.push_back(index);
+            return rows.at(index);
+          },
+          .RowCount = list.Rows.size()};
+}
+
+Outcome DriveAt(const tui::SelectList& list, std::vector<std::string> chunks, std::size_t columns) {
+  tui::ScriptedBytes bytes(std::move(chunks));
+  tui::KeyReader keys(bytes);
+  std::vector<std::string> frames;
+  auto result = tui::Run(list, keys, [&](std::string_view frame) { frames.emplace_back(frame); },
+                         [columns] { return columns; });
+  return {std::move(result), std::move(frames)};
+}
+
+TEST(SelectList, RowsMadeOnDemandDrawAndChooseAsTheirTexts) {
+  const std::string hostile = "\x1b]0;pwned\x07 \xc2\x9b" "2J\n" + tui::MarkGood();
+  struct Case {
+    const char* what;
+    tui::SelectList list;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"main menu, chosen", MainMenu(), "jjjjj\r"},
+      {"twelve rows, down and paging", Numbered(12), "jjjjjlljkh\r"},
+      {"twelve rows, to the end, Ctrl+D", Numbered(12), "lll\x04"},
+      {"no rows", {"Proxy Mode", {}}, "\rjlhk\n\x04"},
+      {"a row ending with a mark", {"Select Proxy Mode", {"global", "rule " + tui::MarkGood(), "direct"}}, "j\r"},
+      {"control characters and wide texts",
+       {"G\x1b[2J", {"\U0001F1ED\U0001F1F0 \u9999\u6e2f", hostile, "Latency Test"}}, "jj\x1b[Ak\r"},
+      {"input ending", Numbered(7), "jj"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t columns : {0, 8, 12, 80}) {
+      auto given = DriveAt(c.list, {c.keys}, columns);
+      std::vector<std::size_t> made;
+      auto on_demand = DriveAt(OnDemand(c.list, made), {c.keys}, columns);
+      EXPECT_EQ(on_demand.Frames, given.Frames) << c.what << ", " << columns << " columns";
+      ASSERT_EQ(on_demand.Result.has_value(), given.Result.has_value()) << c.what;
+      if (given.Result) {
+        EXPECT_EQ(on_demand.Result->Index, given.Result->Index) << c.what;
+        EXPECT_EQ(on_demand.Result->Text, given.Result->Text) << c.what;
+      } else {
+        EXPECT_EQ(on_demand.Result.error().message, given.Result.error().message) << c.what;
+      }
+    }
+  }
+}
+
+TEST(SelectList, RowsMadeOnDemandAreOnlyTheWindowsAndTheChosenOne) {
+  std::vector<std::size_t> made;
+  tui::SelectList list{.Label = "All Nodes",
+                       .MakeRow = [&](std::size_t index) {
+                         made.push_back(index);
+                         return "node-" + std::to_string(index);
+                       },
+                       .RowCount = 1000000};
+  auto run = Drive(list, {"lj\r"});
+  ASSERT_TRUE(run.Result);
+  EXPECT_EQ(run.Result->Index, 6u);
+  EXPECT_EQ(run.Result->Text, "node-6");
+  // Three frames of five rows, then the chosen row for the closing line.
+  const std::vector<std::size_t> expected{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 5, 6, 7, 8, 9, 6};
+  EXPECT_EQ(made, expected);
+}
+
 }  // namespace
