@@ -25,4 +25,32 @@ using Status = std::expected<void, Error>;
   return std::unexpected(Error{std::move(message)});
 }
 
+namespace detail {
+
+template <class T>
+T TakeValue(Result<T>&& result) {
+  return std::move(*result);
+}
+
+inline void TakeValue(Status&&) {}
+
+}  // namespace detail
+
+}  // namespace util
+
+/// Evaluates a `util::Result` or `util::Status`. On failure the enclosing
+/// function returns its error unchanged; otherwise the expression yields the
+/// value (nothing for a `Status`):
+///
+///     std::string body = TRY(ReadBody(file));
+///     TRY(file.Close());
+#define TRY(expr_)                                                          \
+  ({                                                                        \
+    auto&& try_result_ = (expr_);                                           \
+    if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
+    ::util::detail::TakeValue(std::move(try_result_));                      \
+  })
+
+namespace util {
+
 }  // namespace util
