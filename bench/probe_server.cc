@@ -29,7 +29,7 @@ std::string Answer(int status, std::string_view body) {
 }
 
 struct Connection {
-  testsupport::UniqueFd fd;
+  util::UniqueFd fd;
   std::uint64_t generation = 0;
   std::string in, out;
   bool writing = false;  // EPOLLOUT wanted
@@ -49,7 +49,7 @@ ProbeServer::ProbeServer(std::string listing_json, std::chrono::milliseconds hol
 util::Result<std::unique_ptr<ProbeServer>> ProbeServer::Start(std::string listing_json,
                                                               std::chrono::milliseconds hold) {
   std::unique_ptr<ProbeServer> s(new ProbeServer(std::move(listing_json), hold));
-  s->listener_ = testsupport::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  s->listener_ = util::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!s->listener_.valid()) return std::unexpected(OsFail("socket").error());
   int on = 1;
   ::setsockopt(s->listener_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -63,8 +63,8 @@ util::Result<std::unique_ptr<ProbeServer>> ProbeServer::Start(std::string listin
     return std::unexpected(OsFail("listen").error());
   }
   s->port_ = ntohs(addr.sin_port);
-  s->epoll_ = testsupport::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-  s->stop_ = testsupport::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  s->epoll_ = util::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+  s->stop_ = util::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!s->epoll_.valid() || !s->stop_.valid()) return std::unexpected(OsFail("epoll").error());
   for (int fd : {s->listener_.get(), s->stop_.get()}) {
     epoll_event ev{};
@@ -148,7 +148,7 @@ void ProbeServer::Loop() {
           ev.data.fd = client;
           ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, client, &ev);
           Connection& c = connections[client];
-          c.fd = testsupport::UniqueFd(client);
+          c.fd = util::UniqueFd(client);
           c.generation = next_generation++;
         }
         continue;

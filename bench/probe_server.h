@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/unique_fd.h"
 #include "util/error.h"
+#include "util/unique_handle.h"
 
 namespace bench {
 
@@ -36,9 +36,9 @@ class ProbeServer {
 
   std::string listing_;
   std::chrono::milliseconds hold_;
-  testsupport::UniqueFd listener_;
-  testsupport::UniqueFd epoll_;
-  testsupport::UniqueFd stop_;  // an eventfd
+  util::UniqueFd listener_;
+  util::UniqueFd epoll_;
+  util::UniqueFd stop_;  // an eventfd
   int port_ = 0;
   std::atomic<std::uint64_t> delay_requests_{0};
   std::atomic<std::uint64_t> max_held_{0};

@@ -19,7 +19,7 @@
 #include "api/client.h"
 #include "api/http.h"
 #include "tests/support/test_server.h"
-#include "tests/support/unique_fd.h"
+#include "util/unique_handle.h"
 
 namespace api {
 namespace {
@@ -84,7 +84,7 @@ TEST(ConcurrencyTest, ProbesRunAtOnce) {
 class GateServer {
  public:
   GateServer(int gate, int total) : gate_(gate), total_(total) {
-    listener_ = testsupport::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    listener_ = util::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -106,7 +106,7 @@ class GateServer {
 
  private:
   struct Connection {
-    testsupport::UniqueFd fd;
+    util::UniqueFd fd;
     std::string request;
     bool held = false;  // a whole request has arrived
   };
@@ -120,7 +120,7 @@ class GateServer {
       for (const Connection& c : open) fds.push_back({c.fd.get(), POLLIN, 0});
       ::poll(fds.data(), fds.size(), 100);
       for (int fd; (fd = ::accept(listener_.get(), nullptr, nullptr)) >= 0;) {
-        open.push_back({testsupport::UniqueFd(fd), {}, false});
+        open.push_back({util::UniqueFd(fd), {}, false});
       }
       most_ = std::max(most_, static_cast<int>(open.size()));
       int held = 0;
@@ -149,7 +149,7 @@ class GateServer {
   }
 
   int gate_, total_;
-  testsupport::UniqueFd listener_;
+  util::UniqueFd listener_;
   int port_ = 0;
   int most_ = 0;
   int answered_ = 0;

@@ -15,7 +15,7 @@
 
 #include "api/request.h"
 #include "tests/support/test_server.h"
-#include "tests/support/unique_fd.h"
+#include "util/unique_handle.h"
 
 namespace api {
 namespace {
@@ -136,7 +136,7 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
 // A server that takes the connection and never says a word: the handshake
 // gives up after its own limit, well before the connect limit of 30 s.
 TEST(HttpTest, ASilentTlsServerFailsAtTheHandshakeLimit) {
-  testsupport::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  util::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
   ASSERT_GE(listener.get(), 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

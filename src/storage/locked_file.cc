@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 #include "storage/os_error.h"
 
@@ -39,25 +38,13 @@ util::Result<LockedFile> LockedFile::Open(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return util::Fail(OsError("open", path, errno));
   LockedFile file(fd);  // from here on every way out closes the descriptor
-  if (auto locked = LockExclusive(fd); !locked) return std::unexpected(locked.error());
+  TRY(LockExclusive(fd));
   return file;
 }
 
-LockedFile::LockedFile(LockedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-LockedFile::~LockedFile() { (void)Close(); }
-
 util::Result<std::uint64_t> LockedFile::Size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return util::Fail(ErrnoText(errno));
+  if (::fstat(fd_.get(), &st) != 0) return util::Fail(ErrnoText(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -65,7 +52,7 @@ util::Result<std::string> LockedFile::ReadHead(std::size_t count) const {
   std::string head(count, '\0');
   std::size_t got = 0;
   while (got < count) {
-    const ssize_t n = ::pread(fd_, head.data() + got, count - got, static_cast<off_t>(got));
+    const ssize_t n = ::pread(fd_.get(), head.data() + got, count - got, static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return util::Fail(ErrnoText(errno));
@@ -78,11 +65,10 @@ util::Result<std::string> LockedFile::ReadHead(std::size_t count) const {
 }
 
 util::Status LockedFile::Close() {
-  if (fd_ < 0) return {};
+  if (!fd_) return {};
   // The lock belongs to the open file and goes with its last descriptor.
   // close(2) is not retried: the descriptor is gone even when it reports EINTR.
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return util::Fail(ErrnoText(errno));
+  if (::close(fd_.Release()) != 0) return util::Fail(ErrnoText(errno));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/error.h"
+#include "util/unique_handle.h"
 
 namespace storage {
 
@@ -18,12 +19,6 @@ class LockedFile {
   /// with "timeout" after about a second.
   [[nodiscard]] static util::Result<LockedFile> Open(const std::string& path);
 
-  LockedFile(LockedFile&& other) noexcept;
-  LockedFile& operator=(LockedFile&& other) noexcept;
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  ~LockedFile();
-
   [[nodiscard]] util::Result<std::uint64_t> Size() const;
 
   /// Up to `count` bytes from the start of the file.
@@ -35,7 +30,7 @@ class LockedFile {
  private:
   explicit LockedFile(int fd) : fd_(fd) {}
 
-  int fd_ = -1;
+  util::UniqueFd fd_;
 };
 
 }  // namespace storage

@@ -61,12 +61,11 @@ const std::array<SchemaEntry, 4> kSchema = {{
 // Decided on the raw header alone, so that the engine never replays a
 // journal into, or otherwise writes to, a file that is not ours.
 [[nodiscard]] util::Status CheckHeader(const LockedFile& file, const std::string& path) {
-  auto head = file.ReadHead(kHeaderSize);
-  if (!head) return std::unexpected(head.error());
-  if (head->size() < kHeaderSize || !head->starts_with(kMagic)) return util::Fail(sqlite3_errstr(SQLITE_NOTADB));
+  const std::string head = TRY(file.ReadHead(kHeaderSize));
+  if (head.size() < kHeaderSize || !head.starts_with(kMagic)) return util::Fail(sqlite3_errstr(SQLITE_NOTADB));
   // Bytes 18 and 19 are 1 for a rollback journal; 2 would be write-ahead logging.
-  const bool rollback_journal = (*head)[18] == 1 && (*head)[19] == 1;
-  if (BigEndian32(std::string_view(*head).substr(68, 4)) != kApplicationId || !rollback_journal) {
+  const bool rollback_journal = head[18] == 1 && head[19] == 1;
+  if (BigEndian32(std::string_view(head).substr(68, 4)) != kApplicationId || !rollback_journal) {
     return util::Fail(Foreign(path));
   }
   return {};
@@ -75,77 +74,62 @@ const std::array<SchemaEntry, 4> kSchema = {{
 [[nodiscard]] util::Status CheckSchema(const Database& db, const std::string& path) {
   // The engine's statistics tables (after an ANALYZE in the sqlite3 shell)
   // change nothing about the contents.
-  auto stmt = Statement::Prepare(db,
-                                 "SELECT type, name, sql FROM sqlite_schema"
-                                 " WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\' ORDER BY name");
-  if (!stmt) return std::unexpected(stmt.error());
+  Statement stmt = TRY(Statement::Prepare(db,
+                                          "SELECT type, name, sql FROM sqlite_schema"
+                                          " WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\' ORDER BY name"));
   for (const SchemaEntry& want : kSchema) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row || stmt->Bytes(0) != want.type || stmt->Bytes(1) != want.name ||
-        stmt->IsNull(2) != !want.sql.has_value() || (want.sql && stmt->Bytes(2) != *want.sql)) {
+    const bool row = TRY(stmt.Step());
+    if (!row || stmt.Bytes(0) != want.type || stmt.Bytes(1) != want.name ||
+        stmt.IsNull(2) != !want.sql.has_value() || (want.sql && stmt.Bytes(2) != *want.sql)) {
       return util::Fail(Foreign(path));
     }
   }
-  auto extra = stmt->Step();
-  if (!extra) return std::unexpected(extra.error());
-  if (*extra) return util::Fail(Foreign(path));
+  if (TRY(stmt.Step())) return util::Fail(Foreign(path));
   return {};
 }
 
 [[nodiscard]] util::Status CheckIntegrity(const Database& db) {
-  auto stmt = Statement::Prepare(db, "PRAGMA quick_check");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->Step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row || stmt->Bytes(0) != "ok") return util::Fail(sqlite3_errstr(SQLITE_CORRUPT));
+  Statement stmt = TRY(Statement::Prepare(db, "PRAGMA quick_check"));
+  if (!TRY(stmt.Step()) || stmt.Bytes(0) != "ok") return util::Fail(sqlite3_errstr(SQLITE_CORRUPT));
   return {};
 }
 
 // A write returns only once it is on disk, and a crash mid-write leaves the
 // old state, restored from the journal at the next open.
 [[nodiscard]] util::Status Configure(const Database& db) {
-  if (auto ok = db.Exec("PRAGMA journal_mode = DELETE"); !ok) return ok;
-  if (auto ok = db.Exec("PRAGMA synchronous = FULL"); !ok) return ok;
+  TRY(db.Exec("PRAGMA journal_mode = DELETE"));
+  TRY(db.Exec("PRAGMA synchronous = FULL"));
   // A sqlite3 shell reading the file blocks writes for a moment only.
   if (int rc = sqlite3_busy_timeout(db.handle(), 1000); rc != SQLITE_OK) return util::Fail(db.Message());
   return {};
 }
 
 [[nodiscard]] util::Status CreateSchema(const Database& db) {
-  auto tx = Transaction::Begin(db, Transaction::Kind::kWrite);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto ok = db.Exec(kSetApplicationId); !ok) return ok;
-  if (auto ok = db.Exec(kBucketTable); !ok) return ok;
-  if (auto ok = db.Exec(kRecordTable); !ok) return ok;
-  return tx->Commit();
+  Transaction tx = TRY(Transaction::Begin(db, Transaction::Kind::kWrite));
+  TRY(db.Exec(kSetApplicationId));
+  TRY(db.Exec(kBucketTable));
+  TRY(db.Exec(kRecordTable));
+  return tx.Commit();
 }
 
 }  // namespace
 
 util::Result<Database> OpenStoreFile(const LockedFile& file, const std::string& path) {
-  auto size = file.Size();
-  if (!size) return std::unexpected(size.error());
-  if (*size != 0) {
-    if (auto ok = CheckHeader(file, path); !ok) return std::unexpected(ok.error());
-  }
-  auto db = Database::Open(path);
-  if (!db) return db;
-  if (*size != 0) {
+  std::uint64_t size = TRY(file.Size());
+  if (size != 0) TRY(CheckHeader(file, path));
+  Database db = TRY(Database::Open(path));
+  if (size != 0) {
     // The first read replays a journal left by a writer that died; when that
     // writer was creating the store, the file is empty again afterwards.
-    if (auto ok = db->Exec("SELECT count(*) FROM sqlite_schema"); !ok) return std::unexpected(ok.error());
-    size = file.Size();
-    if (!size) return std::unexpected(size.error());
+    TRY(db.Exec("SELECT count(*) FROM sqlite_schema"));
+    size = TRY(file.Size());
   }
-  if (*size != 0) {
-    if (auto ok = CheckSchema(*db, path); !ok) return std::unexpected(ok.error());
-    if (auto ok = CheckIntegrity(*db); !ok) return std::unexpected(ok.error());
+  if (size != 0) {
+    TRY(CheckSchema(db, path));
+    TRY(CheckIntegrity(db));
   }
-  if (auto ok = Configure(*db); !ok) return std::unexpected(ok.error());
-  if (*size == 0) {
-    if (auto ok = CreateSchema(*db); !ok) return std::unexpected(ok.error());
-  }
+  TRY(Configure(db));
+  if (size == 0) TRY(CreateSchema(db));
   return db;
 }
 

@@ -20,25 +20,15 @@ util::Result<Database> Database::Open(const std::string& path) {
   return db;
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-
-Database& Database::operator=(Database&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    db_ = std::exchange(other.db_, nullptr);
-  }
-  return *this;
+util::Status Database::Exec(const char* sql) const {
+  return Check(handle(), sqlite3_exec(handle(), sql, nullptr, nullptr, nullptr));
 }
 
-Database::~Database() { (void)Close(); }
-
-util::Status Database::Exec(const char* sql) const { return Check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
-
-std::string Database::Message() const { return sqlite3_errmsg(db_); }
+std::string Database::Message() const { return sqlite3_errmsg(handle()); }
 
 util::Status Database::Close() {
-  if (db_ == nullptr) return {};
-  sqlite3* db = std::exchange(db_, nullptr);
+  if (!db_) return {};
+  sqlite3* db = db_.Release();
   const int rc = sqlite3_close(db);
   if (rc == SQLITE_OK) return {};
   std::string message = sqlite3_errmsg(db);
@@ -55,21 +45,16 @@ util::Result<Statement> Statement::Prepare(const Database& db, const char* sql) 
   return Statement(db.handle(), stmt);
 }
 
-Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
-
-Statement::~Statement() { sqlite3_finalize(stmt_); }
-
 util::Status Statement::Bind(int index, std::string_view text) {
-  return Check(db_, sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+  return Check(db_, sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
 }
 
 util::Status Statement::Bind(int index, sqlite3_int64 value) {
-  return Check(db_, sqlite3_bind_int64(stmt_, index, value));
+  return Check(db_, sqlite3_bind_int64(stmt_.get(), index, value));
 }
 
 util::Result<bool> Statement::Step() {
-  const int rc = sqlite3_step(stmt_);
+  const int rc = sqlite3_step(stmt_.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return util::Fail(sqlite3_errmsg(db_));
@@ -78,33 +63,29 @@ util::Result<bool> Statement::Step() {
 std::string Statement::Bytes(int index) const {
   // Blob access first, then the size, as the engine asks: it returns the
   // stored bytes whether the column holds text or a blob.
-  const void* data = sqlite3_column_blob(stmt_, index);
-  const int size = sqlite3_column_bytes(stmt_, index);
+  const void* data = sqlite3_column_blob(stmt_.get(), index);
+  const int size = sqlite3_column_bytes(stmt_.get(), index);
   if (data == nullptr || size <= 0) return {};
   return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-bool Statement::IsNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+bool Statement::IsNull(int index) const { return sqlite3_column_type(stmt_.get(), index) == SQLITE_NULL; }
 
-sqlite3_int64 Statement::Int(int index) const { return sqlite3_column_int64(stmt_, index); }
+sqlite3_int64 Statement::Int(int index) const { return sqlite3_column_int64(stmt_.get(), index); }
 
 util::Result<Transaction> Transaction::Begin(const Database& db, Kind kind) {
-  if (auto begun = db.Exec(kind == Kind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
-    return std::unexpected(begun.error());
-  }
+  TRY(db.Exec(kind == Kind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN"));
   return Transaction(&db);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-
-Transaction::~Transaction() {
+void detail::TransactionTraits::Free(const Database* db) {
   // The engine may already have rolled back on its own after an error.
-  if (db_ != nullptr && sqlite3_get_autocommit(db_->handle()) == 0) (void)db_->Exec("ROLLBACK");
+  if (sqlite3_get_autocommit(db->handle()) == 0) (void)db->Exec("ROLLBACK");
 }
 
 util::Status Transaction::Commit() {
-  if (auto committed = db_->Exec("COMMIT"); !committed) return committed;
-  db_ = nullptr;
+  TRY(db_.get()->Exec("COMMIT"));
+  (void)db_.Release();
   return {};
 }
 

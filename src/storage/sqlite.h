@@ -5,8 +5,35 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/unique_handle.h"
 
 namespace storage {
+
+class Database;
+
+namespace detail {
+
+struct ConnectionTraits {
+  using Handle = sqlite3*;
+  static constexpr Handle kNone = nullptr;
+  // Closes at once, or, while a statement is still out, once it goes.
+  static void Free(sqlite3* db) { (void)sqlite3_close_v2(db); }
+};
+
+struct StatementTraits {
+  using Handle = sqlite3_stmt*;
+  static constexpr Handle kNone = nullptr;
+  static void Free(sqlite3_stmt* stmt) { sqlite3_finalize(stmt); }
+};
+
+/// An open transaction is "held" as its connection; letting go rolls back.
+struct TransactionTraits {
+  using Handle = const Database*;
+  static constexpr Handle kNone = nullptr;
+  static void Free(const Database* db);
+};
+
+}  // namespace detail
 
 /// An open SQLite connection, closed when the object goes.
 class Database {
@@ -14,19 +41,13 @@ class Database {
   /// Opens an existing file for reading and writing; nothing is read yet.
   [[nodiscard]] static util::Result<Database> Open(const std::string& path);
 
-  Database(Database&& other) noexcept;
-  Database& operator=(Database&& other) noexcept;
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-  ~Database();
-
   /// Runs statements whose rows, if any, are not wanted.
   [[nodiscard]] util::Status Exec(const char* sql) const;
 
   /// The engine's text for the last failure on this connection.
   [[nodiscard]] std::string Message() const;
 
-  [[nodiscard]] sqlite3* handle() const { return db_; }
+  [[nodiscard]] sqlite3* handle() const { return db_.get(); }
 
   /// Closes the connection; a second call does nothing. Every statement
   /// must have been finalized.
@@ -35,19 +56,13 @@ class Database {
  private:
   explicit Database(sqlite3* db) : db_(db) {}
 
-  sqlite3* db_ = nullptr;
+  util::UniqueHandle<detail::ConnectionTraits> db_;
 };
 
 /// One prepared statement, finalized when the object goes.
 class Statement {
  public:
   [[nodiscard]] static util::Result<Statement> Prepare(const Database& db, const char* sql);
-
-  Statement(Statement&& other) noexcept;
-  Statement& operator=(Statement&&) = delete;
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  ~Statement();
 
   /// Binds parameter `index` (from 1) as text, or as an integer.
   [[nodiscard]] util::Status Bind(int index, std::string_view text);
@@ -65,7 +80,7 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
 
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* stmt_ = nullptr;
+  util::UniqueHandle<detail::StatementTraits> stmt_;
 };
 
 /// An open transaction, rolled back when the object goes uncommitted, so
@@ -77,19 +92,13 @@ class Transaction {
   /// A write transaction takes the engine's write lock at once.
   [[nodiscard]] static util::Result<Transaction> Begin(const Database& db, Kind kind);
 
-  Transaction(Transaction&& other) noexcept;
-  Transaction& operator=(Transaction&&) = delete;
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction();
-
   /// Makes the writes durable; on failure the destructor rolls them back.
   [[nodiscard]] util::Status Commit();
 
  private:
   explicit Transaction(const Database* db) : db_(db) {}
 
-  const Database* db_ = nullptr;
+  util::UniqueHandle<detail::TransactionTraits> db_;
 };
 
 }  // namespace storage

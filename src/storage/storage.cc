@@ -23,15 +23,11 @@ constexpr std::string_view kVersion = "2.0.0";
 
 util::Result<Client> Client::Open() {
   const Location where = SettingsLocation(std::getenv("HOME"));
-  if (!where.dir.empty()) {
-    if (auto made = MakeDirs(where.dir); !made) return std::unexpected(made.error());
-  }
-  auto file = LockedFile::Open(where.file);
-  if (!file) return std::unexpected(file.error());
-  auto db = OpenStoreFile(*file, where.file);
-  if (!db) return std::unexpected(db.error());
-  Client client(std::move(*file), std::move(*db));
-  if (auto version = client.ensureVersion(); !version) return std::unexpected(version.error());
+  if (!where.dir.empty()) TRY(MakeDirs(where.dir));
+  LockedFile file = TRY(LockedFile::Open(where.file));
+  Database db = TRY(OpenStoreFile(file, where.file));
+  Client client(std::move(file), std::move(db));
+  TRY(client.ensureVersion());
   return client;
 }
 

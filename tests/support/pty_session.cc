@@ -57,13 +57,13 @@ util::Result<PtySession> PtySession::Start(const Options& options) {
 
   PtySession session;
   session.pid_ = pid;
-  session.master_ = UniqueFd(master);
+  session.master_ = util::UniqueFd(master);
   // The descriptor must not reach later children: a leaked master keeps
   // their terminal from ever closing.
   fcntl(master, F_SETFD, FD_CLOEXEC);
   SetNonBlocking(master);
   if (options.watch_mode) {
-    session.slave_ = UniqueFd(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    session.slave_ = util::UniqueFd(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC));
   }
   if (err_pipe.read.valid()) {
     err_pipe.write.Reset();
@@ -215,7 +215,7 @@ bool PtySession::Reap(int options) {
   return reaped_;
 }
 
-bool PtySession::ReadFrom(UniqueFd& fd, std::string& into) {
+bool PtySession::ReadFrom(util::UniqueFd& fd, std::string& into) {
   bool got = false;
   char buf[16384];
   while (fd.valid()) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/unique_fd.h"
 #include "util/error.h"
+#include "util/unique_handle.h"
 
 namespace testsupport {
 
@@ -105,16 +105,16 @@ class PtySession {
   bool Pump(Clock::time_point deadline);
   /// Reads everything already buffered without waiting.
   void Drain();
-  bool ReadFrom(UniqueFd& fd, std::string& into);
+  bool ReadFrom(util::UniqueFd& fd, std::string& into);
   bool Open() const { return master_.valid() || stderr_pipe_.valid(); }
   bool Reap(int options);
 
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
-  UniqueFd master_;
-  UniqueFd slave_;  // with watch_mode
-  UniqueFd stderr_pipe_;
+  util::UniqueFd master_;
+  util::UniqueFd slave_;  // with watch_mode
+  util::UniqueFd stderr_pipe_;
   std::string output_;
   std::string stderr_;
 };

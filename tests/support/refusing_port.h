@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tests/support/unique_fd.h"
 #include "util/error.h"
+#include "util/unique_handle.h"
 
 namespace testsupport {
 
@@ -18,9 +18,9 @@ class RefusingPort {
   std::string BaseUrl() const;
 
  private:
-  RefusingPort(UniqueFd fd, int port) : fd_(std::move(fd)), port_(port) {}
+  RefusingPort(util::UniqueFd fd, int port) : fd_(std::move(fd)), port_(port) {}
 
-  UniqueFd fd_;
+  util::UniqueFd fd_;
   int port_ = 0;
 };
 

@@ -15,7 +15,7 @@ namespace testsupport {
 namespace {
 
 /// Appends what is available on `fd` to `into`; closes it at end of file.
-void ReadSome(UniqueFd& fd, std::string& into) {
+void ReadSome(util::UniqueFd& fd, std::string& into) {
   char buf[16384];
   ssize_t n = read(fd.get(), buf, sizeof buf);
   if (n > 0) {
@@ -41,10 +41,10 @@ util::Result<RunResult> RunCapture(const std::vector<std::string>& argv,
   auto child = SpawnPiped(argv, env);
   if (!child) return std::unexpected(child.error());
   const pid_t pid = child->pid;
-  UniqueFd& out = child->out;
-  UniqueFd& err = child->err;
+  util::UniqueFd& out = child->out;
+  util::UniqueFd& err = child->err;
 
-  UniqueFd to_child = std::move(child->in);
+  util::UniqueFd to_child = std::move(child->in);
   if (input.empty()) to_child.Reset();
   if (to_child.valid()) SetNonBlocking(to_child.get());
   RunResult result;

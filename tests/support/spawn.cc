@@ -19,7 +19,7 @@ CStringArray::CStringArray(const std::vector<std::string>& items) : items_(items
 util::Result<Pipe> MakePipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return util::Fail(std::string("pipe: ") + std::strerror(errno));
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  return Pipe{util::UniqueFd(fds[0]), util::UniqueFd(fds[1])};
 }
 
 void ExecChild(const CStringArray& argv, const CStringArray& env, const char* cwd,

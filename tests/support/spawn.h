@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/unique_fd.h"
 #include "util/error.h"
+#include "util/unique_handle.h"
 
 namespace testsupport {
 
@@ -24,8 +24,8 @@ class CStringArray {
 
 /// The read and write ends of a pipe, both close-on-exec.
 struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
+  util::UniqueFd read;
+  util::UniqueFd write;
 };
 [[nodiscard]] util::Result<Pipe> MakePipe();
 
@@ -43,9 +43,9 @@ struct Pipe {
 /// A started child whose standard input, output and error are pipes.
 struct PipedChild {
   pid_t pid = -1;
-  UniqueFd in;   // write end: the child's standard input
-  UniqueFd out;  // read end: its standard output
-  UniqueFd err;  // read end: its standard error
+  util::UniqueFd in;   // write end: the child's standard input
+  util::UniqueFd out;  // read end: its standard output
+  util::UniqueFd err;  // read end: its standard error
 };
 
 /// Forks and execs `argv` with `env` on three pipes; fails when the pipes,

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/support/unique_fd.h"
 #include "util/error.h"
+#include "util/unique_handle.h"
 
 namespace testsupport {
 
@@ -69,7 +69,7 @@ class StandinDaemon {
 
   pid_t pid_ = -1;
   int port_ = 0;
-  UniqueFd stdin_;
+  util::UniqueFd stdin_;
   std::optional<TempDir> dir_;
 };
 

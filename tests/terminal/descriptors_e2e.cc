@@ -124,7 +124,7 @@ class ClosedDescriptorRun {
     int fd_ = -1;
   };
   Fd master_, slave_;
-  testsupport::UniqueFd err_;
+  util::UniqueFd err_;
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::string output_, errors_;
