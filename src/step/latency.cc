@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "step/log.h"
-#include "step/signal_hub.h"
 #include "tui/terminal.h"
 #include "util/diag.h"
+#include "util/signals.h"
 
 namespace step {
 namespace {
@@ -71,16 +71,17 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   tui::QuietInput quiet;  // keys typed here would break the line drawn in place
   util::WriteOut(kPrompt);
 
-  // The watcher stays registered when the test ends without a signal; a
-  // later signal then cancels a context nobody uses any more.
+  // The watcher stays registered, callback and all, when the test ends
+  // without a signal; a later signal then writes its carriage return and
+  // cancels a context nobody uses any more.
   api::Context ctx = api::Context::Make();
-  auto watched = SignalHub::Get().Watch([ctx] {
+  util::SignalWatch watch = TRY(util::SignalWatch::Start([ctx] {
     // Back to the start of the prompt's line before the cancellation lets
     // the main flow draw the next screen there.
     util::WriteOut("\r");
     ctx.Cancel();
-  });
-  if (!watched) return std::unexpected(watched.error());
+  }));
+  watch.Keep();
 
   util::Status probed;
   {

@@ -4,9 +4,9 @@
 
 #include "model/type.h"
 #include "step/line_reader.h"
-#include "step/signal_hub.h"
 #include "tui/terminal.h"
 #include "util/diag.h"
+#include "util/signals.h"
 #include "util/terminal_text.h"
 
 namespace step {
@@ -28,31 +28,22 @@ const std::string& logPrefix() {
   return prefix;
 }
 
-/// Once the screen has ended its watcher has no stream left to cancel; the
-/// hub keeps only the effect of its registration.
-struct WatcherRetirement {
-  SignalHub::Ticket ticket;
-  ~WatcherRetirement() { SignalHub::Get().Retire(ticket); }
-};
-
 }  // namespace
 
 bool IsCanceled(const util::Error& error) { return error.message.ends_with(api::kCanceled); }
 
 util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine& handle,
                                        WriteOutput write) {
-  // The watcher stays registered when the screen ends without a signal,
-  // keeping the signals caught until the next one.
+  // When the screen ends without a signal, its registration stays, keeping
+  // the signals caught until the next one; the watch ending with this scope
+  // drops only the callback, which has no stream left to cancel.
   api::Context ctx = api::Context::Make();
-  auto watched = SignalHub::Get().Watch([ctx] { ctx.Cancel(); });
-  if (!watched) return std::unexpected(watched.error());
-  WatcherRetirement retirement{*watched};
+  const util::SignalWatch watch = TRY(util::SignalWatch::Start([ctx] { ctx.Cancel(); }));
 
   util::WriteOut(kPrompt);
-  auto stream = open(ctx);
-  if (!stream) return std::unexpected(stream.error());
+  const std::unique_ptr<api::Stream> stream = TRY(open(ctx));
 
-  LineReader reader(**stream);
+  LineReader reader(*stream);
   std::string out;
   auto on_line = [&](std::string_view line) { return handle(line, out); };
   for (;;) {

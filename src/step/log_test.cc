@@ -10,7 +10,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "step/signal_hub.h"
 #include "step/switch_model.h"
 #include "step/traffic.h"
 #include "tui/style.h"
@@ -187,16 +186,31 @@ TEST(HandleReaderTest, OneWritePerChunk) {
   EXPECT_EQ(writes, (std::vector<std::string>{"A;B;", "C;D;", "TAIL;"}));
 }
 
-TEST(HandleReaderTest, EndedScreensLeaveOneStandingRegistration) {
-  for (int i = 0; i < 50; ++i) {
-    auto ended = handleReaderWithInterrupt(
-        [](const api::Context& ctx) -> util::Result<std::unique_ptr<api::Stream>> {
-          return std::make_unique<FakeStream>(ctx, std::vector<std::string>{"a\n"}, true);
-        },
-        upperCase, recordWrite);
-    ASSERT_TRUE(ended.has_value());
-  }
-  EXPECT_EQ(SignalHub::Get().Waiting(), 1u);
+// In a child of its own: the signal's default effect ends the process when
+// the registrations are not all taken by the one signal.
+TEST(HandleReaderDeathTest, EndedScreensKeepTheSignalsCaughtUntilTheNextOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(60);
+        for (int i = 0; i < 50; ++i) {
+          auto ended = handleReaderWithInterrupt(
+              [](const api::Context& ctx) -> util::Result<std::unique_ptr<api::Stream>> {
+                return std::make_unique<FakeStream>(ctx, std::vector<std::string>{"a\n"}, true);
+              },
+              upperCase, recordWrite);
+          if (!ended) _exit(3);
+        }
+        ::kill(::getpid(), SIGINT);  // caught, by all fifty at once
+        for (;;) {
+          struct sigaction now = {};
+          ::sigaction(SIGINT, nullptr, &now);
+          if (now.sa_handler == SIG_DFL) break;
+          ::usleep(1000);
+        }
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HandleReaderTest, LineErrorComesAfterTheOutputBeforeIt) {

@@ -10,6 +10,7 @@
 #include "tui/block.h"
 #include "tui/keys.h"
 #include "util/error.h"
+#include "util/signals.h"
 
 namespace tui {
 
@@ -17,14 +18,15 @@ namespace tui {
 /// next widget is taken early.
 class FdByteSource : public ByteSource {
  public:
-  explicit FdByteSource(int fd) : fd_(fd) {}
+  /// `wakeups` end a wait for a byte early, for a redraw.
+  FdByteSource(int fd, const util::RedrawWakeups& wakeups) : fd_(fd), wakeups_(wakeups) {}
   util::Result<std::uint8_t> Next() override;
   bool Ready(std::chrono::milliseconds wait) override;
-  /// Also wakes on SIGWINCH, once Terminal::Open has set that up.
   bool AwaitByte() override;
 
  private:
   int fd_;
+  const util::RedrawWakeups& wakeups_;
 };
 
 /// Raw keyboard input on a terminal for as long as it lives: keys one by
@@ -45,6 +47,7 @@ class RawMode {
  private:
   int fd_ = -1;
   termios saved_{};
+  util::TerminalModeGuard guard_;
 };
 
 /// Standard input, when it is a terminal, not echoed for as long as this
@@ -63,6 +66,7 @@ class QuietInput {
  private:
   int fd_ = -1;
   termios saved_{};
+  util::TerminalModeGuard guard_;
 };
 
 /// The process's terminal while one widget is open: keys from standard
@@ -74,7 +78,6 @@ class Terminal {
   [[nodiscard]] static util::Result<std::unique_ptr<Terminal>> Open();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-  ~Terminal();
 
   KeyReader& Keys() { return keys_; }
   const FrameSink& Frames() const { return frames_; }
@@ -85,10 +88,12 @@ class Terminal {
  private:
   Terminal();
 
+  util::RedrawWakeups wakeups_;
   RawMode raw_;
-  FdByteSource source_{0};
+  FdByteSource source_{0, wakeups_};
   KeyReader keys_{source_};
   FrameSink frames_;
+  util::CursorGuard cursor_;
 };
 
 }  // namespace tui

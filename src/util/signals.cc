@@ -1,0 +1,290 @@
+#include "util/signals.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace util {
+namespace {
+
+constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kWatched[] = {SIGINT, SIGTERM};
+
+// Every change of a disposition, and the watchers, are made under this.
+std::mutex g_mu;
+
+bool FoundAtDefault(const struct sigaction& found) {
+  return (found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_DFL;
+}
+
+// A pipe whose write end a signal handler writes without blocking: both
+// ends close-on-exec, the read end also with `read_flags`.
+[[nodiscard]] Result<std::pair<UniqueFd, UniqueFd>> MakeWakeupPipe(int read_flags) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(std::strerror(errno));
+  std::pair<UniqueFd, UniqueFd> ends{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  for (auto [fd, flags] : {std::pair{fds[0], read_flags}, std::pair{fds[1], O_NONBLOCK}}) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now < 0 || ::fcntl(fd, F_SETFL, now | flags) != 0) return Fail(std::strerror(errno));
+  }
+  return ends;
+}
+
+// What an ending signal puts right. Written on the interactive flow before
+// the flag that publishes it.
+termios g_saved_mode;
+int g_mode_fd = -1;
+std::atomic<bool> g_mode_changed{false};
+std::string_view g_show_cursor;
+std::atomic<bool> g_cursor_hidden{false};
+
+extern "C" void RepairAndEnd(int sig) {
+  if (g_mode_changed.load()) ::tcsetattr(g_mode_fd, TCSANOW, &g_saved_mode);
+  if (g_cursor_hidden.load()) {
+    [[maybe_unused]] ssize_t n = ::write(1, g_show_cursor.data(), g_show_cursor.size());
+  }
+  // Installed with SA_RESETHAND, so the disposition is the default again;
+  // the signal stays blocked until this handler returns, and then ends the
+  // process as if no handler had been there.
+  std::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+/// The screens' watchers of SIGINT and SIGTERM.
+struct Hub {
+  struct Watcher {
+    std::uint64_t ticket;
+    std::function<void()> on_signal;
+  };
+  std::vector<Watcher> watchers;
+  std::uint64_t next_ticket = 1;
+  // Set by a watcher whose screen ended: the signals stay caught until the
+  // next one, shared by all such watchers.
+  bool ended_waiting = false;
+  bool dispatching = false;
+  // While it catches, the dispositions to put back once nobody waits.
+  bool catching = false;
+  struct sigaction outside[std::size(kWatched)] = {};
+};
+
+Hub& TheHub() {
+  // Never destroyed, so watchers registered when the process ends cannot
+  // outlive it.
+  static Hub* hub = new Hub;
+  return *hub;
+}
+
+// The write end of the hub's pipe, read by its signal handler.
+int g_hub_wake = -1;
+
+extern "C" void HandToWatchers(int sig) {
+  const int saved = errno;
+  const auto number = static_cast<unsigned char>(sig);
+  // With the pipe full the dispatcher already has a signal to deliver, and
+  // this one would reach the same (by then empty) list.
+  [[maybe_unused]] ssize_t n = ::write(g_hub_wake, &number, 1);
+  errno = saved;
+}
+
+void LetGoLocked(Hub& hub) {
+  if (!hub.catching) return;
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &hub.outside[i], nullptr);
+  hub.catching = false;
+}
+
+void CatchLocked(Hub& hub) {
+  if (hub.catching) return;
+  struct sigaction ours = {};
+  ours.sa_handler = HandToWatchers;
+  ours.sa_flags = SA_RESTART;
+  sigemptyset(&ours.sa_mask);
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &ours, &hub.outside[i]);
+  hub.catching = true;
+}
+
+// Hands one signal to every waiting watcher. A signal that finds nobody
+// waiting came in right behind another one, after the watchers had been
+// used up but before the dispositions were put back: it is raised again,
+// to have the effect it has with nobody waiting (ending the process, the
+// terminal put right first), rather than being lost.
+void Deliver(int sig) {
+  Hub& hub = TheHub();
+  std::vector<Hub::Watcher> due;
+  bool waited;
+  {
+    std::lock_guard lock(g_mu);
+    due.swap(hub.watchers);
+    waited = !due.empty() || hub.ended_waiting;
+    hub.ended_waiting = false;
+    LetGoLocked(hub);
+  }
+  if (!waited) {
+    ::kill(::getpid(), sig);
+    return;
+  }
+  for (Hub::Watcher& watcher : due) watcher.on_signal();
+}
+
+void Dispatch(int fd) {
+  for (;;) {
+    unsigned char number = 0;
+    const ssize_t n = ::read(fd, &number, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    Deliver(number);
+  }
+}
+
+// The pipe and the dispatcher thread, made at the first watcher; both stay
+// for the life of the process.
+[[nodiscard]] Status StartDispatcherLocked(Hub& hub) {
+  if (hub.dispatching) return {};
+  auto [read, write] = TRY(MakeWakeupPipe(0));
+  try {
+    std::thread(Dispatch, read.get()).detach();
+  } catch (const std::system_error& e) {
+    return Fail(e.what());
+  }
+  (void)read.Release();
+  g_hub_wake = write.Release();
+  hub.dispatching = true;
+  return {};
+}
+
+// Installed once, at the first repair registered, for each ending signal
+// found at its default. A signal the hub catches at that moment gets the
+// repair as what the hub puts back.
+//
+// The signals are also unblocked on this, the interactive, thread: a mask
+// inherited from whoever started the program would otherwise keep them
+// pending for good, and every thread started later inherits this one's.
+void GuardEndingSignals() {
+  std::lock_guard lock(g_mu);
+  static bool guarded = false;
+  if (guarded) return;
+  guarded = true;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : kEnding) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+
+  struct sigaction repair = {};
+  repair.sa_handler = RepairAndEnd;
+  sigemptyset(&repair.sa_mask);
+  repair.sa_flags = SA_RESETHAND | SA_RESTART;
+  Hub& hub = TheHub();
+  for (int sig : kEnding) {
+    auto watched = std::find(std::begin(kWatched), std::end(kWatched), sig);
+    if (hub.catching && watched != std::end(kWatched)) {
+      struct sigaction& outside = hub.outside[watched - std::begin(kWatched)];
+      if (FoundAtDefault(outside)) outside = repair;
+      continue;
+    }
+    struct sigaction found = {};
+    if (::sigaction(sig, nullptr, &found) != 0 || !FoundAtDefault(found)) continue;
+    ::sigaction(sig, &repair, nullptr);
+  }
+}
+
+// The redraw wake-ups' pipe, made once.
+int g_redraw_read = -1;
+int g_redraw_write = -1;
+std::atomic<int> g_redraw_waiters{0};
+
+extern "C" void WakeForRedraw(int) {
+  if (g_redraw_waiters.load() == 0) return;
+  const int saved = errno;
+  const char byte = 0;
+  // A full pipe already holds a wake-up; the waiter drains them all.
+  [[maybe_unused]] ssize_t n = ::write(g_redraw_write, &byte, 1);
+  errno = saved;
+}
+
+// Installed once, unless someone else handles the signal already.
+void SetUpRedrawWakeups() {
+  std::lock_guard lock(g_mu);
+  static bool tried = false;
+  if (std::exchange(tried, true)) return;
+  struct sigaction found = {};
+  if (::sigaction(SIGWINCH, nullptr, &found) != 0 || !FoundAtDefault(found)) return;
+  auto ends = MakeWakeupPipe(O_NONBLOCK);
+  if (!ends) return;
+  g_redraw_read = ends->first.Release();
+  g_redraw_write = ends->second.Release();
+  struct sigaction wake = {};
+  wake.sa_handler = WakeForRedraw;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &wake, nullptr);
+}
+
+}  // namespace
+
+TerminalModeGuard GuardTerminalMode(int fd, const termios& saved) {
+  GuardEndingSignals();
+  g_saved_mode = saved;
+  g_mode_fd = fd;
+  g_mode_changed.store(true);
+  return TerminalModeGuard(fd);
+}
+
+void detail::TerminalModeTraits::Free(int) { g_mode_changed.store(false); }
+
+CursorGuard GuardHiddenCursor(std::string_view show) {
+  GuardEndingSignals();
+  g_show_cursor = show;
+  g_cursor_hidden.store(true);
+  return CursorGuard(1);
+}
+
+void detail::CursorTraits::Free(int) { g_cursor_hidden.store(false); }
+
+RedrawWakeups::RedrawWakeups() {
+  SetUpRedrawWakeups();
+  g_redraw_waiters.fetch_add(1);
+  Take();
+}
+
+RedrawWakeups::~RedrawWakeups() { g_redraw_waiters.fetch_sub(1); }
+
+int RedrawWakeups::fd() const { return g_redraw_read; }
+
+bool RedrawWakeups::Take() const {
+  if (g_redraw_read < 0) return false;
+  bool any = false;
+  char buf[64];
+  while (::read(g_redraw_read, buf, sizeof buf) > 0) any = true;
+  return any;
+}
+
+Result<SignalWatch> SignalWatch::Start(std::function<void()> on_signal) {
+  Hub& hub = TheHub();
+  std::lock_guard lock(g_mu);
+  TRY(StartDispatcherLocked(hub));
+  const std::uint64_t ticket = hub.next_ticket++;
+  hub.watchers.push_back({ticket, std::move(on_signal)});
+  CatchLocked(hub);
+  return SignalWatch(ticket);
+}
+
+void detail::WatcherTraits::Free(std::uint64_t ticket) {
+  Hub& hub = TheHub();
+  std::lock_guard lock(g_mu);
+  if (std::erase_if(hub.watchers, [ticket](const Hub::Watcher& w) { return w.ticket == ticket; }) != 0) {
+    hub.ended_waiting = true;
+  }
+}
+
+}  // namespace util

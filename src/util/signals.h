@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include <termios.h>
+
+#include "util/error.h"
+#include "util/unique_handle.h"
+
+namespace util {
+
+// The process's signal handling, all of it: what each signal does is
+// decided here, from the registrations below, each a scoped handle.
+//
+//  - SIGINT, SIGTERM, SIGHUP and SIGQUIT, when the process found them at
+//    their default, end it as by default, but first put the terminal right
+//    as the `TerminalModeGuard` and `CursorGuard` alive say. (Found ignored,
+//    as under nohup or for a background job's SIGINT, or handled by someone
+//    else, they are left alone.)
+//  - SIGINT and SIGTERM go to the screens' watchers (`SignalWatch`) while
+//    any is registered, and then do not end the process.
+//  - SIGWINCH wakes a widget waiting for a key (`RedrawWakeups`).
+
+namespace detail {
+
+struct TerminalModeTraits {
+  using Handle = int;
+  static constexpr Handle kNone = -1;
+  static void Free(int fd);
+};
+
+struct CursorTraits {
+  using Handle = int;
+  static constexpr Handle kNone = -1;
+  static void Free(int fd);
+};
+
+struct WatcherTraits {
+  using Handle = std::uint64_t;
+  static constexpr Handle kNone = 0;
+  static void Free(Handle ticket);  // the watcher's screen has ended
+};
+
+}  // namespace detail
+
+/// While it lives, a signal that ends the process first sets the terminal
+/// it holds back to the mode found before it was changed. One lives at a
+/// time: a widget's raw mode or a screen's quiet input.
+using TerminalModeGuard = UniqueHandle<detail::TerminalModeTraits>;
+
+/// Made before the terminal `fd` is switched away from `saved`, and let go
+/// of before `saved` is set again.
+[[nodiscard]] TerminalModeGuard GuardTerminalMode(int fd, const termios& saved);
+
+/// While it lives, a signal that ends the process first shows the cursor of
+/// standard output's terminal again.
+using CursorGuard = UniqueHandle<detail::CursorTraits>;
+
+/// For a cursor about to be hidden; `show` is the sequence that shows it, a
+/// constant.
+[[nodiscard]] CursorGuard GuardHiddenCursor(std::string_view show);
+
+/// While it lives, the signals after which a waiting widget draws afresh
+/// (SIGWINCH: the window has a new size) make `fd()` readable. Those that
+/// came before it are no news: the widget draws for what it finds.
+class RedrawWakeups {
+ public:
+  RedrawWakeups();
+  RedrawWakeups(const RedrawWakeups&) = delete;
+  RedrawWakeups& operator=(const RedrawWakeups&) = delete;
+  ~RedrawWakeups();
+
+  /// The descriptor to poll for reading; -1 when there are no wake-ups
+  /// (someone else handled SIGWINCH first, or no pipe could be made).
+  int fd() const;
+  /// Empties `fd()`; true when a wake-up had been signalled.
+  bool Take() const;
+};
+
+/// A screen's registration for the next SIGINT or SIGTERM, shared with every
+/// other screen that lets Ctrl+C end it.
+///
+/// The callback runs once, on a dispatcher thread of its own, at the next
+/// of these signals, which is handed to every watcher registered at that
+/// moment; all of them are removed before the first one runs. While any is
+/// registered the two signals do not end the process; once the last is
+/// gone, the dispositions found before the first are back in force (the
+/// terminal's repair and the default end, as a rule).
+///
+/// When the handle goes first, the screen has ended and its callback has
+/// nothing left to do: the callback is dropped, but the registration's
+/// effect stays, the signals caught until the next one arrives. A watcher
+/// costs a list entry, no thread and no descriptor; ended ones cost nothing.
+class SignalWatch {
+ public:
+  /// Registers `on_signal`, which must not register or end watchers. Fails
+  /// only when the pipe or the dispatcher thread cannot be made.
+  [[nodiscard]] static Result<SignalWatch> Start(std::function<void()> on_signal);
+
+  /// Leaves the watcher registered, callback and all, after this handle
+  /// goes: the next signal still runs it.
+  void Keep() { (void)ticket_.Release(); }
+
+ private:
+  explicit SignalWatch(std::uint64_t ticket) : ticket_(ticket) {}
+
+  UniqueHandle<detail::WatcherTraits> ticket_;
+};
+
+}  // namespace util
