@@ -5,9 +5,7 @@ namespace step {
 util::Status RunChain(std::unique_ptr<Step> first) {
   std::unique_ptr<Step> current = std::move(first);
   while (current) {
-    auto next = current->Run();
-    if (!next) return std::unexpected(next.error());
-    current = std::move(*next);
+    current = TRY(current->Run());
   }
   return {};
 }

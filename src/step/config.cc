@@ -17,47 +17,40 @@ constexpr char32_t kSecretMask = U'*';
 
 // The shared record first, then the file; a failed write ends the program.
 util::Status editUrl(storage::Client& store, api::Client& client) {
-  auto current = store.GetUrl();
-  if (!current) return std::unexpected(current.error());
-  auto typed = tui::Show(tui::LinePrompt{std::string(kUrlItem), *current, ValidateUrl});
-  if (!typed) return std::unexpected(typed.error());
+  const std::string current = TRY(store.GetUrl());
+  const std::string typed = TRY(tui::Show(tui::LinePrompt{std::string(kUrlItem), current, ValidateUrl}));
   // Used and kept as typed; the normalised form served only the check.
-  client.BaseURL = *typed;
-  return store.SetUrl(*typed);
+  client.BaseURL = typed;
+  return store.SetUrl(typed);
 }
 
 util::Status editSecret(storage::Client& store, api::Client& client) {
-  auto current = store.GetSecret();
-  if (!current) return std::unexpected(current.error());
-  auto typed = tui::Show(tui::LinePrompt{std::string(kSecretItem), *current, {}, kSecretMask});
-  if (!typed) return std::unexpected(typed.error());
-  client.Secret = *typed;
-  return store.SetSecret(*typed);
+  const std::string current = TRY(store.GetSecret());
+  const std::string typed = TRY(tui::Show(tui::LinePrompt{std::string(kSecretItem), current, {}, kSecretMask}));
+  client.Secret = typed;
+  return store.SetSecret(typed);
 }
 
 }  // namespace
 
 util::Result<std::unique_ptr<Step>> Config::Run() {
-  auto choice = tui::Show(tui::SelectList{std::string(kLabel), {std::string(kUrlItem), std::string(kSecretItem)}});
-  if (!choice) return std::unexpected(choice.error());
+  const tui::Choice choice =
+      TRY(tui::Show(tui::SelectList{std::string(kLabel), {std::string(kUrlItem), std::string(kSecretItem)}}));
   // A failed edit is not the main menu's to handle: it ends the program here.
-  if (auto edited = setConfig(choice->Text); !edited) util::Fatal(edited.error());
+  if (auto edited = setConfig(choice.Text); !edited) util::Fatal(edited.error());
   return std::move(LastStep);
 }
 
 util::Status Config::setConfig(std::string_view item) {
   // Held open, the settings file locked, while the user types, so no other
   // instance changes the settings meanwhile; every way out closes it.
-  auto store = storage::Client::Open();
-  if (!store) return std::unexpected(store.error());
-  util::Status edited;
+  storage::Client store = TRY(storage::Client::Open());
   if (item == kUrlItem) {
-    edited = editUrl(*store, Client);
+    TRY(editUrl(store, Client));
   } else if (item == kSecretItem) {
-    edited = editSecret(*store, Client);
+    TRY(editSecret(store, Client));
   }
-  if (!edited) return edited;
-  store->Close();
+  store.Close();
   return {};
 }
 

@@ -74,20 +74,19 @@ util::Status handleLogLine(std::string_view line, std::string& out) {
   // Only the main flow reads log lines; the scratch spares each line of a
   // burst its allocations.
   static model::LogScratch scratch;
-  auto log = model::DecodeLogView(line, scratch);
-  if (!log) return std::unexpected(log.error());
+  const model::LogView log = TRY(model::DecodeLogView(line, scratch));
   // The diagnostic line of "[level] payload\n": it already ends with its
   // line feed, so the logger's prefix is all that goes in front.
   out += logPrefix();
   out += '[';
-  out += model::String(log->Type);
+  out += model::String(log.Type);
   out += "] ";
   // Printable text was checked while it was read; only other text is
   // looked at again.
-  if (log->Printable) {
-    out += log->Payload;
+  if (log.Printable) {
+    out += log.Payload;
   } else {
-    util::AppendSafeEntry(out, log->Payload);
+    util::AppendSafeEntry(out, log.Payload);
   }
   out += '\n';
   return {};

@@ -48,18 +48,16 @@ util::Result<std::unique_ptr<Step>> Root::Run() {
     util::WriteOut(kCannotConnect);
     rows = {std::string(kConfig), std::string(kExit)};
   } else {
-    auto config = Client.GetConfigs();
-    if (!config) return std::unexpected(config.error());
+    const model::Config config = TRY(Client.GetConfigs());
     rows = {std::string(kProxyType), std::string(kSelectProxy), std::string(kTraffic),
             std::string(kLog), std::string(kConfig), std::string(kExit)};
     // A configuration without a mode keeps the full menu; the proxy
     // selection deals with the missing mode itself.
-    if (config->Mode == model::Direct) std::erase(rows, kSelectProxy);
+    if (config.Mode == model::Direct) std::erase(rows, kSelectProxy);
   }
 
-  auto choice = tui::Show(tui::SelectList{"Function Select", std::move(rows), kMenuPageSize});
-  if (!choice) return std::unexpected(choice.error());
-  return screenFor(choice->Text, Client);
+  const tui::Choice choice = TRY(tui::Show(tui::SelectList{"Function Select", std::move(rows), kMenuPageSize}));
+  return screenFor(choice.Text, Client);
 }
 
 }  // namespace step

@@ -15,16 +15,13 @@ std::vector<std::string> modeRows(std::optional<model::ProxyMode> current) {
 }
 
 util::Result<std::unique_ptr<Step>> SwitchMode::Run() {
-  auto config = Client.GetConfigs();
-  if (!config) return std::unexpected(config.error());
+  const model::Config config = TRY(Client.GetConfigs());
 
   // The highlight starts on "global", not on the current mode.
-  auto choice = tui::Show(tui::SelectList{"Select Proxy Mode", modeRows(config->Mode)});
-  if (!choice) return std::unexpected(choice.error());
+  const tui::Choice choice = TRY(tui::Show(tui::SelectList{"Select Proxy Mode", modeRows(config.Mode)}));
 
   // A row's index is the mode it stands for; sent even when unchanged.
-  auto updated = Client.UpdateMode(static_cast<model::ProxyMode>(choice->Index));
-  if (!updated) return std::unexpected(updated.error());
+  TRY(Client.UpdateMode(static_cast<model::ProxyMode>(choice.Index)));
   return std::move(LastStep);
 }
 

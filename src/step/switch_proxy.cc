@@ -50,15 +50,14 @@ std::vector<model::ProxyName> memberRows(const model::ProxyMap& proxies, const m
 }
 
 util::Result<std::unique_ptr<Step>> SwitchProxy::Run() {
-  auto config = Client.GetConfigs();
-  if (!config) return std::unexpected(config.error());
+  const model::Config config = TRY(Client.GetConfigs());
   auto listing = Client.GetProxies();
   if (!listing) return std::unexpected(listing.error());
   const model::ProxyMap& proxies = listing->Proxies;
 
   // An answer without a mode is taken for a mode with groups to choose
   // from: the group list shows whatever the daemon has.
-  if (config->Mode == model::Global) {
+  if (config.Mode == model::Global) {
     const model::Proxy* global = proxies.Find(kGlobal);
     return UpdateProxy(proxies, global ? *global : model::Proxy{}, std::string(kGlobal),
                        std::string(kGlobalLabel));
@@ -69,9 +68,8 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::Run() {
     util::WriteOut(tui::MarkWarn() + " " + std::string(kNoGroups));
     return std::move(LastStep);
   }
-  auto choice = tui::Show(tui::SelectList{std::string(kGroupLabel), groups});
-  if (!choice) return std::unexpected(choice.error());
-  const std::string& name = groups[choice->Index];
+  const tui::Choice choice = TRY(tui::Show(tui::SelectList{std::string(kGroupLabel), groups}));
+  const std::string& name = groups[choice.Index];
   return UpdateProxy(proxies, *proxies.Find(name), name, name);
 }
 
@@ -82,17 +80,16 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::UpdateProxy(const model::ProxyM
   // The rows' texts are made only as they are shown: a group of every proxy
   // would otherwise hold a text per member besides the listing.
   auto row_text = [&](std::size_t index) { return memberRow(proxies, group, index).String(); };
-  auto choice = tui::Show(tui::SelectList{.Label = label, .MakeRow = row_text, .RowCount = group.All.size() + 1});
-  if (!choice) return std::unexpected(choice.error());
+  const tui::Choice choice =
+      TRY(tui::Show(tui::SelectList{.Label = label, .MakeRow = row_text, .RowCount = group.All.size() + 1}));
 
-  if (choice->Index == 0) {
+  if (choice.Index == 0) {
     // Afterwards the selection starts over, so the new labels are shown.
     auto again = std::make_unique<SwitchProxy>(Client, std::move(LastStep));
     return std::make_unique<LatencyTest>(Client, std::move(again), memberRows(proxies, group));
   }
   // Sent even for the current member: the daemon's answer decides.
-  auto changed = Client.UpdateProxy(group_name, std::string(group.All[choice->Index - 1]));
-  if (!changed) return std::unexpected(changed.error());
+  TRY(Client.UpdateProxy(group_name, std::string(group.All[choice.Index - 1])));
   return std::move(LastStep);
 }
 

@@ -15,13 +15,12 @@ constexpr std::string_view kWipe = "          ";
 }  // namespace
 
 util::Status handleTrafficLine(std::string_view line, std::string& out) {
-  auto traffic = model::DecodeTraffic(line);
-  if (!traffic) return std::unexpected(traffic.error());
+  const model::Traffic traffic = TRY(model::DecodeTraffic(line));
   const std::size_t sample = out.size() + 1;  // after the carriage return
   out += "\rUpload：";
-  out += traffic->Up.Text;
+  out += traffic.Up.Text;
   out += "/s  Download：";
-  out += traffic->Down.Text;
+  out += traffic.Down.Text;
   out += "/s ";
   out += kWipe;
   tui::FitTail(out, sample, tui::OutputColumns());  // a wrapped sample would stack, not overwrite
