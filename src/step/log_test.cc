@@ -49,7 +49,7 @@ TEST(TrafficLineTest, RewritesTheLine) {
   };
   for (const Case& c : cases) {
     std::string out = "before";
-    ASSERT_TRUE(handleTrafficLine(c.line, out).has_value()) << c.line;
+    ASSERT_TRUE(TrafficLine{}(c.line, out).has_value()) << c.line;
     EXPECT_EQ(out, std::string("before") + c.want) << c.line;
   }
 }
@@ -57,7 +57,7 @@ TEST(TrafficLineTest, RewritesTheLine) {
 TEST(TrafficLineTest, UndecodableLineIsAnError) {
   for (const char* line : {"", "{", R"({"up":"1"})"}) {
     std::string out;
-    EXPECT_FALSE(handleTrafficLine(line, out).has_value()) << line;
+    EXPECT_FALSE(TrafficLine{}(line, out).has_value()) << line;
     EXPECT_EQ(out, "") << line;
   }
 }

@@ -3,7 +3,6 @@
 #include "model/type.h"
 #include "step/log.h"
 #include "tui/terminal.h"
-#include "tui/width.h"
 #include "util/diag.h"
 
 namespace step {
@@ -14,22 +13,25 @@ constexpr std::string_view kWipe = "          ";
 
 }  // namespace
 
-util::Status handleTrafficLine(std::string_view line, std::string& out) {
+util::Status TrafficLine::operator()(std::string_view line, std::string& out) {
   const model::Traffic traffic = TRY(model::DecodeTraffic(line));
-  const std::size_t sample = out.size() + 1;  // after the carriage return
+  const std::size_t columns = columns_ ? columns_() : 0;
+  const std::size_t at = out.size();
   out += "\rUpload：";
   out += traffic.Up.Text;
   out += "/s  Download：";
   out += traffic.Down.Text;
   out += "/s ";
   out += kWipe;
-  tui::FitTail(out, sample, tui::OutputColumns());  // a wrapped sample would stack, not overwrite
+  tui::FitTail(out, at + 1, columns);  // a wrapped sample would stack, not overwrite
+  const std::size_t width = tui::TextWidth(std::string_view(out).substr(at + 1));
+  out.insert(at, shown_.Before(width, columns));
   return {};
 }
 
 util::Result<std::unique_ptr<Step>> Traffic::Run() {
   tui::QuietInput quiet;  // keys typed here would break the line drawn in place
-  return showStream(*this, &api::Client::GetTraffics, handleTrafficLine, util::WriteOut);
+  return showStream(*this, &api::Client::GetTraffics, TrafficLine{}, util::WriteOut);
 }
 
 }  // namespace step

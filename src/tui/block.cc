@@ -1,10 +1,21 @@
 #include "tui/block.h"
 
+#include <chrono>
+#include <thread>
+
 #include "tui/style.h"
 #include "tui/width.h"
 
 namespace tui {
 namespace {
+
+// Longer than the gap between two resizes of a window being dragged.
+constexpr std::chrono::milliseconds kSettle{40};
+
+// How many terminal lines a text of `width` columns takes at `columns`.
+std::size_t RowsAt(std::size_t width, std::size_t columns) {
+  return width == 0 ? 1 : (width + columns - 1) / columns;
+}
 
 // The widgets pass every caller's text through SafeWidgetText, so a line
 // holds no line break that would move the cursor where the block's line
@@ -55,16 +66,46 @@ std::string Block::Replace(const std::vector<std::string>& lines) {
 
 void Block::Remember(const std::vector<std::string>& lines) {
   drawn_ = lines.size();
-  widths_.clear();
-  for (const std::string& line : lines) widths_.push_back(TextWidth(line));
+  lines_ = lines;
 }
 
 void Block::Reflow(std::size_t columns) {
   if (columns == 0) return;
   std::size_t rows = 0;
-  for (std::size_t width : widths_) rows += width == 0 ? 1 : (width + columns - 1) / columns;
+  for (const std::string& line : lines_) rows += RowsAt(TextWidth(line), columns);
   drawn_ = rows;
-  widths_.assign(rows, 0);
+}
+
+std::string Block::Resized(const std::vector<std::string>& lines, std::size_t columns) {
+  if (lines == lines_ && drawn_ == lines_.size()) return {};
+  Reflow(columns);
+  return Replace(lines);
+}
+
+std::string RewrittenLine::Before(std::size_t width, std::size_t columns) {
+  std::string out;
+  if (written_ && columns != columns_ && columns != 0) {
+    out += kEraseLine;
+    for (std::size_t row = 1; row < RowsAt(width_, columns); ++row) {
+      out += kCursorUp;
+      out += kEraseLine;
+    }
+  }
+  written_ = true;
+  columns_ = columns;
+  width_ = width;
+  return out;
+}
+
+std::size_t SettledWidth(const WidthSource& columns) {
+  if (!columns) return 0;
+  std::size_t width = columns();
+  for (;;) {
+    std::this_thread::sleep_for(kSettle);
+    const std::size_t now = columns();
+    if (now == width) return width;
+    width = now;
+  }
 }
 
 }  // namespace tui

@@ -36,13 +36,43 @@ class Block {
   /// A no-op for 0 (width unknown).
   void Reflow(std::size_t columns);
 
+  /// After the terminal's size changed to `columns` wide: `lines`, made
+  /// for that width, in place of the old block (Reflow, then Replace); or
+  /// nothing at all when they are the lines already shown, which then
+  /// still fit, so a resize that changes nothing does not flicker.
+  [[nodiscard]] std::string Resized(const std::vector<std::string>& lines, std::size_t columns);
+
   std::size_t Height() const { return drawn_; }
 
  private:
   void Remember(const std::vector<std::string>& lines);
 
-  std::size_t drawn_ = 0;
-  std::vector<std::size_t> widths_;  // of the lines last written
+  std::size_t drawn_ = 0;            // terminal lines the block takes
+  std::vector<std::string> lines_;  // as last written
 };
+
+/// The rate line of a live screen: one line rewritten in place by a
+/// carriage return and the new text. The terminal may re-wrap the old
+/// text when its width changes, so the first text after a change starts by
+/// erasing what the old one left.
+class RewrittenLine {
+ public:
+  /// What goes before a text of `width` columns written at the width
+  /// `columns` (0: unknown): nothing while the width stays as it was; after
+  /// a change, erase-line, and a cursor-up and erase-line for each more
+  /// terminal line the old text now takes.
+  [[nodiscard]] std::string Before(std::size_t width, std::size_t columns);
+
+ private:
+  bool written_ = false;
+  std::size_t columns_ = 0;  // when the last text was written
+  std::size_t width_ = 0;    // of the last text
+};
+
+/// The width `columns` gives once it has held still for a moment: a window
+/// dragged to a new size sends a storm of resizes, and a frame drawn in the
+/// middle of one may reach the terminal after a later change and erase the
+/// wrong count of lines.
+[[nodiscard]] std::size_t SettledWidth(const WidthSource& columns);
 
 }  // namespace tui

@@ -1,5 +1,7 @@
 #include "tui/keys.h"
 
+#include <string_view>
+
 #include <utf8.h>
 
 namespace tui {
@@ -19,8 +21,20 @@ Key Arrow(std::uint8_t final) {
     case 'B': return Key{Key::Kind::Down};
     case 'C': return Key{Key::Kind::Right};
     case 'D': return Key{Key::Kind::Left};
+    case 'H': return Key{Key::Kind::Home};
+    case 'F': return Key{Key::Kind::End};
     default: return Key{Key::Kind::Unknown};
   }
+}
+
+// The editing keys sent as "ESC [ n ~", by the number n.
+Key Tilde(std::string_view number) {
+  if (number == "1") return Key{Key::Kind::Home};
+  if (number == "3") return Key{Key::Kind::Delete};
+  if (number == "4") return Key{Key::Kind::End};
+  if (number == "5") return Key{Key::Kind::PageUp};
+  if (number == "6") return Key{Key::Kind::PageDown};
+  return Key{Key::Kind::Unknown};
 }
 
 // Length of the UTF-8 sequence a lead byte opens; 0 for no valid lead byte.
@@ -133,7 +147,9 @@ Key KeyReader::escape() {
     if (!b) break;
     seen += static_cast<char>(*b);
     if (IsFinal(*b)) {
-      return seen.size() == 2 ? Arrow(*b) : Key{Key::Kind::Unknown};
+      if (seen.size() == 2) return Arrow(*b);
+      if (*b == '~' && !intermediates) return Tilde(std::string_view(seen).substr(1, seen.size() - 2));
+      return Key{Key::Kind::Unknown};
     }
     if (IsIntermediate(*b)) {
       intermediates = true;

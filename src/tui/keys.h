@@ -42,15 +42,20 @@ class ScriptedBytes : public ByteSource {
 
 /// One key press, decoded from the bytes the terminal sends.
 struct Key {
-  enum class Kind { Rune, Up, Down, Left, Right, Escape, Unknown, Resize };  // Resize: no key, the window changed
+  enum class Kind {
+    Rune, Up, Down, Left, Right, Home, End, Delete, PageUp, PageDown, Escape, Unknown,
+    Resize,  // no key: the window changed its size
+  };
   Kind Type = Kind::Rune;
   char32_t Rune = 0;  // for Kind::Rune: the character, control characters included
 
   bool operator==(const Key&) const = default;
 };
 
-/// Turns bytes into keys: UTF-8 characters, arrows (both "ESC [ x" and
-/// "ESC O x"), other escape sequences as Unknown. A lone ESC, or an ESC
+/// Turns bytes into keys: UTF-8 characters, arrows, Home and End (both
+/// "ESC [ x" and "ESC O x", and Home and End also as "ESC [ 1 ~" and
+/// "ESC [ 4 ~"), Delete ("ESC [ 3 ~"), Page Up and Page Down ("ESC [ 5 ~",
+/// "ESC [ 6 ~"), other escape sequences as Unknown. A lone ESC, or an ESC
 /// whose follow-up is no well-formed sequence, is an Escape key and the
 /// bytes after it are read again as keys of their own.
 class KeyReader {

@@ -16,6 +16,11 @@ std::string Name(const tui::Key& key) {
     case Kind::Down: return "down";
     case Kind::Left: return "left";
     case Kind::Right: return "right";
+    case Kind::Home: return "home";
+    case Kind::End: return "end";
+    case Kind::Delete: return "delete";
+    case Kind::PageUp: return "page up";
+    case Kind::PageDown: return "page down";
     case Kind::Escape: return "escape";
     case Kind::Unknown: return "unknown";
     case Kind::Resize: return "resize";
@@ -56,9 +61,15 @@ TEST(KeyReader, DecodesBytesIntoKeys) {
       {"plain and control bytes", {"j\r\x03\x7f"}, Names({R('j'), R('\r'), R(3), R(0x7f)})},
       {"CSI arrows", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, Names({K(Kind::Up), K(Kind::Down), K(Kind::Right), K(Kind::Left)})},
       {"SS3 arrows", {"\x1bOA\x1bOB\x1bOC\x1bOD"}, Names({K(Kind::Up), K(Kind::Down), K(Kind::Right), K(Kind::Left)})},
-      {"sequences that are no arrows are consumed whole",
-       {"\x1b[3~\x1b[1;5C\x1b[?25h\x1bOPj"},
-       Names({K(Kind::Unknown), K(Kind::Unknown), K(Kind::Unknown), K(Kind::Unknown), R('j')})},
+      {"Home and End in all their forms",
+       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH\x1bOF"},
+       Names({K(Kind::Home), K(Kind::End), K(Kind::Home), K(Kind::End), K(Kind::Home), K(Kind::End)})},
+      {"Delete, Page Up, Page Down", {"\x1b[3~\x1b[5~\x1b[6~"},
+       Names({K(Kind::Delete), K(Kind::PageUp), K(Kind::PageDown)})},
+      {"sequences that are no keys of ours are consumed whole",
+       {"\x1b[2~\x1b[1;5C\x1b[?25h\x1bOP\x1b[1;5H\x1b[13~\x1b[3$~j"},
+       Names({K(Kind::Unknown), K(Kind::Unknown), K(Kind::Unknown), K(Kind::Unknown), K(Kind::Unknown),
+              K(Kind::Unknown), K(Kind::Unknown), R('j')})},
       {"ESC then a letter in the same burst", {"\x1bj"}, Names({K(Kind::Escape), R('j')})},
       {"lone ESC, then a key after a pause", {"\x1b", "j"}, Names({K(Kind::Escape), R('j')})},
       {"ESC [ cut short by a pause", {"\x1b[", "k"}, Names({K(Kind::Escape), R('['), R('k')})},

@@ -3,7 +3,6 @@
 #include <utf8.h>
 
 #include "tui/style.h"
-#include "tui/terminal.h"
 #include "tui/widget_text.h"
 #include "tui/width.h"
 
@@ -34,12 +33,70 @@ std::u32string Decode(std::string_view bytes) {
   return text;
 }
 
+// What a key does to the prompt.
+enum class Edit {
+  None, Left, Right, Home, End, Backspace, Delete, KillBefore, KillFrom, KillWord, Insert,
+  Enter, Interrupt, EndOfInput,
+};
+
+// The listed keys, then the editing keys of a shell's line editor.
+Edit EditFor(const Key& key) {
+  switch (key.Type) {
+    case Key::Kind::Left: return Edit::Left;
+    case Key::Kind::Right: return Edit::Right;
+    case Key::Kind::Home: return Edit::Home;
+    case Key::Kind::End: return Edit::End;
+    case Key::Kind::Delete: return Edit::Delete;
+    case Key::Kind::Rune: break;
+    default: return Edit::None;
+  }
+  switch (key.Rune) {
+    case 0x02: return Edit::Left;        // Ctrl+B
+    case 0x06: return Edit::Right;       // Ctrl+F
+    case 0x01: return Edit::Home;        // Ctrl+A
+    case 0x05: return Edit::End;         // Ctrl+E
+    case 0x7f: return Edit::Backspace;
+    case 0x15: return Edit::KillBefore;  // Ctrl+U
+    case 0x0b: return Edit::KillFrom;    // Ctrl+K
+    case 0x17: return Edit::KillWord;    // Ctrl+W
+    case U'\r': case U'\n': return Edit::Enter;
+    case 0x03: return Edit::Interrupt;   // Ctrl+C
+    case 0x04: return Edit::EndOfInput;  // Ctrl+D
+    default: return IsPrintable(key.Rune) ? Edit::Insert : Edit::None;
+  }
+}
+
 /// The text being edited and where the edit position stands in it,
 /// counted in characters.
 struct Editor {
   std::u32string Text;
   std::size_t Position = 0;
-  std::optional<std::string> PendingError{};  // from a rejected Enter, drawn once
+
+  // The edits that change only the text and the edit position; `c` is the
+  // character an Insert puts in.
+  void Apply(Edit edit, char32_t c) {
+    switch (edit) {
+      case Edit::Left: if (Position > 0) --Position; break;
+      case Edit::Right: if (Position < Text.size()) ++Position; break;
+      case Edit::Home: Position = 0; break;
+      case Edit::End: Position = Text.size(); break;
+      case Edit::Backspace: if (Position > 0) Text.erase(--Position, 1); break;
+      case Edit::Delete: if (Position < Text.size()) Text.erase(Position, 1); break;
+      case Edit::KillBefore: Text.erase(0, Position); Position = 0; break;
+      case Edit::KillFrom: Text.erase(Position); break;
+      case Edit::KillWord: {
+        // Back over the spaces before the edit mark, then over the word.
+        std::size_t from = Position;
+        while (from > 0 && Text[from - 1] == U' ') --from;
+        while (from > 0 && Text[from - 1] != U' ') --from;
+        Text.erase(from, Position - from);
+        Position = from;
+        break;
+      }
+      case Edit::Insert: Text.insert(Position++, 1, c); break;
+      default: break;
+    }
+  }
 
   // The text as the prompt line shows it: the edit mark in place of the
   // character at the edit position, or after the last one.
@@ -107,15 +164,16 @@ std::string TextLine(std::string prefix, const Editor& editor, const std::option
   return FitLine(prefix, columns);
 }
 
-std::vector<std::string> PromptLines(const LinePrompt& prompt, Editor& editor,
-                                     const std::optional<char32_t>& mask, std::size_t columns) {
+// The prompt line, and the error line while `error` is to be shown.
+std::vector<std::string> PromptLines(const LinePrompt& prompt, const Editor& editor,
+                                     const std::optional<char32_t>& mask, const std::optional<std::string>& error,
+                                     std::size_t columns) {
   bool valid = Check(prompt, Encode(editor.Text)).has_value();
   std::vector<std::string> lines{TextLine(Style(kBold, valid ? MarkGood() : MarkBad()) + " " +
                                               Style(kBold, SafeWidgetText(prompt.Label)) + Style(kBold, ":") + " ",
                                           editor, mask, columns)};
-  if (editor.PendingError) {
-    lines.push_back(FitLine(Style(kRed, ">>") + " " + Style(kRed, SafeWidgetText(*editor.PendingError)), columns));
-    editor.PendingError.reset();
+  if (error) {
+    lines.push_back(FitLine(Style(kRed, ">>") + " " + Style(kRed, SafeWidgetText(*error)), columns));
   }
   return lines;
 }
@@ -130,9 +188,11 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
   }
   Editor editor{Decode(prompt.Initial)};
   editor.Position = editor.Text.size();
+  // From a rejected Enter: drawn once, gone with the next key.
+  std::optional<std::string> error;
   Block block;
   auto width = [&columns] { return columns ? columns() : 0; };
-  out(std::string(kHideCursor) + block.Replace(PromptLines(prompt, editor, mask, width())));
+  out(std::string(kHideCursor) + block.Replace(PromptLines(prompt, editor, mask, error, width())));
 
   auto close = [&](std::string message) -> util::Result<std::string> {
     out(block.Replace({""}) + std::string(kShowCursor));
@@ -143,19 +203,22 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
     if (!key) {
       return close(key.error().message);
     }
-    if (key->Type == Key::Kind::Resize) block.Reflow(width());
-    bool left = key->Type == Key::Kind::Left || (key->Type == Key::Kind::Rune && key->Rune == 0x02);
-    bool right = key->Type == Key::Kind::Right || (key->Type == Key::Kind::Rune && key->Rune == 0x06);
-    char32_t c = key->Type == Key::Kind::Rune ? key->Rune : 0;
-    if (left) {
-      if (editor.Position > 0) --editor.Position;
-    } else if (right) {
-      if (editor.Position < editor.Text.size()) ++editor.Position;
-    } else if (c == 0x03) {
+    if (key->Type == Key::Kind::Resize) {
+      // No key: the error line, if shown, stays.
+      const std::size_t settled = SettledWidth(columns);
+      std::string frame = block.Resized(PromptLines(prompt, editor, mask, error, settled), settled);
+      if (!frame.empty()) out(frame);
+      continue;
+    }
+    error.reset();
+    const Edit edit = EditFor(*key);
+    if (edit == Edit::Interrupt) {
       return close("^C");
-    } else if (c == 0x04) {
+    }
+    if (edit == Edit::EndOfInput) {
       return close("^D");
-    } else if (c == U'\r' || c == U'\n') {
+    }
+    if (edit == Edit::Enter) {
       std::string text = Encode(editor.Text);
       auto checked = Check(prompt, text);
       if (checked) {
@@ -163,24 +226,11 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
         out(block.Replace({TextLine(std::move(prefix), editor, mask, width())}) + std::string(kShowCursor));
         return text;
       }
-      editor.PendingError = checked.error().message;
-    } else if (c == 0x7f) {
-      if (editor.Position > 0) {
-        editor.Text.erase(--editor.Position, 1);
-      }
-    } else if (IsPrintable(c)) {
-      editor.Text.insert(editor.Position++, 1, c);
+      error = checked.error().message;
     }
-    out(block.Replace(PromptLines(prompt, editor, mask, width())));
+    editor.Apply(edit, key->Rune);
+    out(block.Replace(PromptLines(prompt, editor, mask, error, width())));
   }
-}
-
-util::Result<std::string> Show(const LinePrompt& prompt) {
-  auto terminal = Terminal::Open();
-  if (!terminal) {
-    return std::unexpected(terminal.error());
-  }
-  return Run(prompt, (*terminal)->Keys(), (*terminal)->Frames(), &Terminal::Columns);
 }
 
 }  // namespace tui

@@ -18,10 +18,6 @@ struct LinePrompt {
   std::optional<char32_t> Mask{};                              // drawn instead of each character
 };
 
-/// Shows the prompt on the process's terminal (stdin/stdout) and waits.
-/// Returns the accepted text; fails with "^C", "^D" or the terminal input's error.
-[[nodiscard]] util::Result<std::string> Show(const LinePrompt& prompt);
-
 /// Shows the prompt with keys from `keys` and frames to `out`. A text wider
 /// than the width `columns` gives is shown around the edit position.
 [[nodiscard]] util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const FrameSink& out,

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "tui/style.h"
-#include "tui/terminal.h"
 #include "tui/widget_text.h"
 #include "tui/width.h"
 
 namespace tui {
 namespace {
 
-enum class Action { None, Next, Previous, PageDown, PageUp, Choose, Interrupt, EndOfInput };
+enum class Action { None, Next, Previous, PageDown, PageUp, First, Last, Choose, Interrupt, EndOfInput };
 
 Action ActionFor(const Key& key) {
   switch (key.Type) {
@@ -18,6 +17,10 @@ Action ActionFor(const Key& key) {
     case Key::Kind::Up: return Action::Previous;
     case Key::Kind::Right: return Action::PageDown;
     case Key::Kind::Left: return Action::PageUp;
+    case Key::Kind::PageDown: return Action::PageDown;
+    case Key::Kind::PageUp: return Action::PageUp;
+    case Key::Kind::Home: return Action::First;
+    case Key::Kind::End: return Action::Last;
     case Key::Kind::Rune: break;
     default: return Action::None;
   }
@@ -83,6 +86,17 @@ void ListView::PageUp() {
   if (Start < Highlight) Highlight = Start;
 }
 
+void ListView::First() {
+  Highlight = 0;
+  Start = 0;
+}
+
+void ListView::Last() {
+  if (Count == 0) return;
+  Highlight = Count - 1;
+  Start = Count > PageSize ? Count - PageSize : 0;
+}
+
 std::size_t RowsOf(const SelectList& list) { return list.MakeRow ? list.RowCount : list.Rows.size(); }
 
 std::string RowOf(const SelectList& list, std::size_t index) {
@@ -118,8 +132,8 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
   // A line wider than the terminal would wrap, and the block would then
   // take more terminal lines than it counts.
   auto width = [&columns] { return columns ? columns() : 0; };
-  auto lines = [&] { return FitLines(ListLines(list, view), width()); };
-  out(std::string(kHideCursor) + block.Redraw(lines()));
+  auto lines = [&](std::size_t at) { return FitLines(ListLines(list, view), at); };
+  out(std::string(kHideCursor) + block.Redraw(lines(width())));
 
   auto close = [&](std::string message) -> util::Result<Choice> {
     out(block.Replace({""}) + std::string(kShowCursor));
@@ -131,8 +145,8 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
       return close(key.error().message);
     }
     if (key->Type == Key::Kind::Resize) {
-      block.Reflow(width());
-      out(block.Replace(lines()));
+      const std::size_t settled = SettledWidth(columns);
+      if (std::string frame = block.Resized(lines(settled), settled); !frame.empty()) out(frame);
       continue;
     }
     switch (ActionFor(*key)) {
@@ -140,6 +154,8 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
       case Action::Previous: view.Previous(); break;
       case Action::PageDown: view.PageDown(); break;
       case Action::PageUp: view.PageUp(); break;
+      case Action::First: view.First(); break;
+      case Action::Last: view.Last(); break;
       case Action::Interrupt: return close("^C");
       case Action::EndOfInput: return close("^D");
       case Action::Choose:
@@ -153,16 +169,8 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
         break;
       case Action::None: break;
     }
-    out(block.Redraw(lines()));
+    out(block.Redraw(lines(width())));
   }
-}
-
-util::Result<Choice> Show(const SelectList& list) {
-  auto terminal = Terminal::Open();
-  if (!terminal) {
-    return std::unexpected(terminal.error());
-  }
-  return Run(list, (*terminal)->Keys(), (*terminal)->Frames(), &Terminal::Columns);
 }
 
 }  // namespace tui

@@ -50,15 +50,13 @@ struct ListView {
   void Previous();
   void PageDown();
   void PageUp();
+  void First();  // Home: the first row at the top of the window
+  void Last();   // End: the last row at the bottom of the window
 };
 
 /// The lines of the list's block: help, label, then the window's rows (or
 /// "No results" for an empty list).
 std::vector<std::string> ListLines(const SelectList& list, const ListView& view);
-
-/// Shows the list on the process's terminal (stdin/stdout) and waits.
-/// Fails with "^C", "^D" or the terminal input's error.
-[[nodiscard]] util::Result<Choice> Show(const SelectList& list);
 
 /// Shows the list with keys from `keys` and frames to `out`, every line cut
 /// to the width `columns` gives.
