@@ -54,6 +54,30 @@ TEST(TrafficLineTest, RewritesTheLine) {
   }
 }
 
+TEST(TrafficLineTest, TheFirstSampleAfterAResizeErasesTheOldLine) {
+  std::size_t columns = 80;
+  TrafficLine handle{[&columns] { return columns; }};
+  const std::string sample = "\rUpload：1.5 kB/s  Download：7.0 MB/s           ";  // 45 columns
+  const std::string line = R"({"up":1500,"down":7000000})";
+  std::string out;
+  ASSERT_TRUE(handle(line, out).has_value());
+  ASSERT_TRUE(handle(line, out).has_value());
+  EXPECT_EQ(out, sample + sample);
+  // Narrower: the old sample wrapped over two lines; the new one is cut.
+  columns = 30;
+  out.clear();
+  ASSERT_TRUE(handle(line, out).has_value());
+  ASSERT_TRUE(handle(line, out).has_value());
+  const std::string cut = "\rUpload：1.5 kB/s  Download：\u2026";
+  EXPECT_EQ(out, "\x1b[2K\r\x1b[1A\x1b[2K\r" + cut + cut);
+  // Wider again: one line to erase, then the whole samples as before.
+  columns = 120;
+  out.clear();
+  ASSERT_TRUE(handle(line, out).has_value());
+  ASSERT_TRUE(handle(line, out).has_value());
+  EXPECT_EQ(out, "\x1b[2K\r" + sample + sample);
+}
+
 TEST(TrafficLineTest, UndecodableLineIsAnError) {
   for (const char* line : {"", "{", R"({"up":"1"})"}) {
     std::string out;

@@ -46,3 +46,45 @@ TEST(Block, AfterANarrowerWindowReplaceErasesEveryWrappedLine) {
   block.Reflow(0);  // unknown: nothing changes
   EXPECT_EQ(block.Height(), 1u);
 }
+
+TEST(Block, AResizeRedrawsOnlyWhatChanged) {
+  const std::string up = "\x1b[1A\x1b[2K\r";
+  tui::Block block;
+  (void)block.Redraw({"help", std::string(30, 'r')});
+  // The same lines, still fitting: nothing at all is written.
+  EXPECT_EQ(block.Resized({"help", std::string(30, 'r')}, 40), "");
+  EXPECT_EQ(block.Resized({"help", std::string(30, 'r')}, 0), "");
+  // Cut for a narrower window: every line the old block now takes goes.
+  EXPECT_EQ(block.Resized({"help", std::string(9, 'r') + "~"}, 10),
+            up + up + up + up + "\x1b[2K\rhelp\n\x1b[2K\r" + std::string(9, 'r') + "~\n");
+  EXPECT_EQ(block.Height(), 2u);
+  EXPECT_EQ(block.Resized({"help", std::string(9, 'r') + "~"}, 10), "");
+}
+
+TEST(RewrittenLine, ErasesWhatTheOldLineLeftOnlyAfterTheWidthChanged) {
+  const std::string erase = "\x1b[2K\r";
+  const std::string up = "\x1b[1A\x1b[2K\r";
+  struct Step {
+    std::size_t width, columns;
+    std::string before;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"the first line, and the width staying", {{50, 80, ""}, {52, 80, ""}, {48, 80, ""}}},
+      {"unknown width", {{50, 0, ""}, {50, 0, ""}}},
+      {"narrower: the old line wrapped over three", {{61, 80, ""}, {30, 30, erase + up + up}, {30, 30, ""}}},
+      {"narrower, the old line still fitting", {{20, 80, ""}, {20, 30, erase}}},
+      {"exactly as wide as the new window", {{30, 80, ""}, {30, 30, erase}}},
+      {"wider again", {{30, 30, ""}, {60, 200, erase}, {60, 200, ""}}},
+      {"known again after unknown", {{60, 0, ""}, {40, 40, erase + up}}},
+  };
+  for (const Case& c : cases) {
+    tui::RewrittenLine line;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(line.Before(c.steps[i].width, c.steps[i].columns), c.steps[i].before) << c.what << ", " << i;
+    }
+  }
+}

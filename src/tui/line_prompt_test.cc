@@ -76,7 +76,7 @@ TEST(LinePrompt, MovesStayWithinTheText) {
       {"\x02\x02\x02\x02\x7f\x7fX", "Xab"},    // Ctrl+B stops at 0, Backspace there does nothing
       {"\x1bOD\x1bOD\x06\x06\x06Y", "abY"},    // Ctrl+F stops at the end
       {"\x1b[D\x1b[CZ", "abZ"},
-      {"\t\x1b[A\x1b[B\x1b[3~\x01\x1b", "ab"},  // keys with no behaviour
+      {"\t\x1b[A\x1b[B\x1b[2~\x1b[5~\x1b[6~\x1b", "ab"},  // keys with no behaviour
       {"\x1bq", "abq"},                         // a stray ESC does not eat the key after it
   };
   for (const Case& c : cases) {
@@ -84,6 +84,50 @@ TEST(LinePrompt, MovesStayWithinTheText) {
     ASSERT_TRUE(run.Result) << c.keys;
     EXPECT_EQ(*run.Result, c.text) << c.keys;
   }
+}
+
+TEST(LinePrompt, LineEditingKeys) {
+  struct Case {
+    const char* what;
+    std::string initial, keys, text;
+  };
+  const Case cases[] = {
+      {"Home", "abc", "\x1b[HX", "Xabc"},
+      {"Home, other forms", "abc", "\x1b[1~X\x1bOHY", "YXabc"},
+      {"Ctrl+A", "abc", "\x01X", "Xabc"},
+      {"End", "abc", "\x01\x1b[FX", "abcX"},
+      {"End, other forms", "abc", "\x01\x1b[4~X\x01\x1bOFY", "abcXY"},
+      {"Ctrl+E", "abc", "\x01\x05X", "abcX"},
+      {"Delete at the edit mark", "abc", "\x1b[D\x1b[D\x1b[3~", "ac"},
+      {"Delete at the end does nothing", "abc", "\x1b[3~", "abc"},
+      {"Delete at the start", "abc", "\x01\x1b[3~\x1b[3~X", "Xc"},
+      {"Ctrl+U deletes what is before the mark", "http://old/path", "\x1b[D\x1b[D\x15", "th"},
+      {"Ctrl+U at the start does nothing", "abc", "\x01\x15X", "Xabc"},
+      {"Ctrl+K deletes from the mark on", "http://old/path", "\x01\x06\x06\x0b", "ht"},
+      {"Ctrl+K at the end does nothing", "abc", "\x0bX", "abcX"},
+      {"Ctrl+U, then typing", "http://old:9090", "\x15http://new:9090", "http://new:9090"},
+      {"Ctrl+W the last word", "one two", "\x17", "one "},
+      {"Ctrl+W over spaces, then the word", "one two  ", "\x17", "one "},
+      {"Ctrl+W twice", "one two three", "\x17\x17", "one "},
+      {"Ctrl+W inside a word", "one two", "\x1b[D\x17", "one o"},
+      {"Ctrl+W with no space before", "abc", "\x17", ""},
+      {"Ctrl+W at the start does nothing", "abc", "\x01\x17", "abc"},
+      {"Ctrl+W only spaces", "   ", "\x17", ""},
+      {"characters, not bytes", "h\xc3\xa9 \xe2\x82\xac\xe2\x82\xac", "\x1b[D\x17", "h\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (const Case& c : cases) {
+    for (std::optional<char32_t> mask : {std::optional<char32_t>{}, std::optional<char32_t>{U'*'}}) {
+      auto run = Drive({"L", c.initial, {}, mask}, {c.keys + "\r"});
+      ASSERT_TRUE(run.Result) << c.what;
+      EXPECT_EQ(*run.Result, c.text) << c.what << (mask ? ", masked" : "");
+    }
+  }
+  // Where the edit mark ends up, drawn.
+  auto home = Drive({"L", "abc"}, {"\x01\x1b[3~\x03"});
+  EXPECT_EQ(Lines(home.Frames[1]), std::vector<std::string>{PromptLine(kGood, "L", kMark + "bc")});
+  EXPECT_EQ(Lines(home.Frames[2]), std::vector<std::string>{PromptLine(kGood, "L", kMark + "c")});
+  auto masked = Drive({"S", "ab cd", {}, U'*'}, {"\x17\x03"});
+  EXPECT_EQ(Lines(masked.Frames[1]), std::vector<std::string>{PromptLine(kGood, "S", "***" + kMark)});
 }
 
 TEST(LinePrompt, EditsByCharacterNotByte) {

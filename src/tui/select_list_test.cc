@@ -96,7 +96,7 @@ TEST(SelectList, ChoosingLeavesOneFaintLine) {
 }
 
 TEST(SelectList, Moves) {
-  enum Move { Next, Previous, PageDown, PageUp };
+  enum Move { Next, Previous, PageDown, PageUp, First, Last };
   struct Step {
     Move move;
     std::size_t start, highlight;
@@ -117,7 +117,11 @@ TEST(SelectList, Moves) {
       {"three rows, page down from the first", 3, 5, 0, {{PageDown, 0, 2}, {PageDown, 0, 2}}},
       {"three rows, page down from the second", 3, 5, 1, {{PageDown, 0, 1}, {PageUp, 0, 0}}},
       {"exactly one page", 5, 5, 0, {{PageDown, 0, 4}, {PageUp, 0, 0}}},
-      {"no rows", 0, 5, 0, {{Next, 0, 0}, {Previous, 0, 0}, {PageDown, 0, 0}, {PageUp, 0, 0}}},
+      {"no rows", 0, 5, 0,
+       {{Next, 0, 0}, {Previous, 0, 0}, {PageDown, 0, 0}, {PageUp, 0, 0}, {First, 0, 0}, {Last, 0, 0}}},
+      {"twelve rows, to the end and back", 12, 5, 3, {{Last, 7, 11}, {Previous, 7, 10}, {First, 0, 0}, {Last, 7, 11}}},
+      {"fewer rows than a page, to the end", 3, 5, 0, {{Last, 0, 2}, {First, 0, 0}}},
+      {"exactly one page, to the end", 5, 5, 0, {{Last, 0, 4}, {PageUp, 0, 0}}},
   };
   for (const Case& c : cases) {
     tui::ListView view{c.count, c.page, c.highlight};
@@ -128,6 +132,8 @@ TEST(SelectList, Moves) {
         case Previous: view.Previous(); break;
         case PageDown: view.PageDown(); break;
         case PageUp: view.PageUp(); break;
+        case First: view.First(); break;
+        case Last: view.Last(); break;
       }
       EXPECT_EQ(view.Start, s.start) << c.what << ", step " << i;
       EXPECT_EQ(view.Highlight, s.highlight) << c.what << ", step " << i;
@@ -162,7 +168,11 @@ TEST(SelectList, EveryKeyOfAMoveAndNothingElse) {
       {"jjk", 1}, {"jj\x10", 1}, {"jj\x1b[A", 1}, {"jj\x1bOA", 1},     // previous
       {"l", 5}, {"\x06", 5}, {"\x1b[C", 5}, {"\x1bOC", 5},             // page down
       {"llh", 2}, {"ll\x02", 2}, {"ll\x1b[D", 2}, {"ll\x1bOD", 2},     // page up
+      {"\x1b[6~", 5}, {"ll\x1b[5~", 2},                                 // Page Down, Page Up
+      {"jjj\x1b[H", 0}, {"jjj\x1b[1~", 0}, {"jjj\x1bOH", 0},            // Home
+      {"\x1b[F", 11}, {"\x1b[4~", 11}, {"\x1bOF", 11}, {"\x1b[Fk", 10},  // End
       {"/", 0}, {"x", 0}, {"\t", 0}, {"\x1b", 0}, {"\x1b[H", 0}, {"J", 0}, {"\xc3\xa9", 0},  // no change
+      {"G", 0}, {"g", 0}, {" ", 0}, {"q", 0}, {"\x1b[3~", 0}, {"\x1b[2~", 0}, {"\x01", 0}, {"\x05", 0},
       {"\x1bj", 1},  // a stray ESC does not eat the key after it
   };
   for (const Case& c : cases) {
