@@ -68,7 +68,7 @@ TEST(TrafficLineTest, TheFirstSampleAfterAResizeErasesTheOldLine) {
   out.clear();
   ASSERT_TRUE(handle(line, out).has_value());
   ASSERT_TRUE(handle(line, out).has_value());
-  const std::string cut = "\rUpload：1.5 kB/s  Download：\u2026";
+  const std::string cut = "\rUpload：1.5 kB/s  Download：7\u2026";
   EXPECT_EQ(out, "\x1b[2K\r\x1b[1A\x1b[2K\r" + cut + cut);
   // Wider again: one line to erase, then the whole samples as before.
   columns = 120;
