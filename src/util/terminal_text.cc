@@ -24,11 +24,13 @@ bool IsPlainAscii(std::uint8_t byte, Kept kept) {
   return (kept.tab && byte == '\t') || (kept.line_feed && byte == '\n');
 }
 
-// The C1 controls (U+0080 to U+009F) and the bidirectional embeddings,
-// overrides and isolates, which reorder what follows them on the line.
+// The C1 controls (U+0080 to U+009F); the bidirectional embeddings,
+// overrides and isolates, which reorder what follows them on the line; the
+// direction marks, which reorder the characters around them; and the line
+// and paragraph separators, which some terminals take for a line end.
 bool IsHiddenControl(char32_t rune) {
-  return (rune >= 0x80 && rune <= 0x9f) || (rune >= 0x202a && rune <= 0x202e) ||
-         (rune >= 0x2066 && rune <= 0x2069);
+  return (rune >= 0x80 && rune <= 0x9f) || rune == 0x061c || rune == 0x200e || rune == 0x200f ||
+         (rune >= 0x2028 && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
 }
 
 // Where the run of plain bytes from `from` on ends.

@@ -12,8 +12,10 @@ namespace util {
 // valid UTF-8 become U+FFFD too, one for each maximal ill-formed run, since
 // a lone byte 0x80 to 0x9F is itself a C1 control to some terminals. The
 // bidirectional embeddings, overrides and isolates (U+202A to U+202E,
-// U+2066 to U+2069) are shown as U+FFFD as well: a name holding one could
-// reverse the rest of its row, the widget's own marks included. All other
+// U+2066 to U+2069) and the direction marks (U+200E, U+200F, U+061C) are
+// shown as U+FFFD as well: a name holding one could reorder the rest of its
+// row, the widget's own marks included. So are the line and paragraph
+// separators (U+2028, U+2029), which can break a row in two. All other
 // characters pass unchanged, the zero-width joiner of emoji among them.
 
 /// The text as one terminal line may show it: no control character at all,

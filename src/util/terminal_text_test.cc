@@ -50,9 +50,10 @@ const std::vector<Case> kCases = {
     {"right-to-left override", "a\u202egnp.exe", "a" + R + "gnp.exe", "a" + R + "gnp.exe"},
     {"every embedding and override", "\u202a\u202b\u202c\u202d\u202e", R + R + R + R + R, R + R + R + R + R},
     {"every isolate", "\u2066\u2067\u2068\u2069", R + R + R + R, R + R + R + R},
-    {"neighbours of the bidirectional controls", "\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a",
-     "\u2029\u202f\u2065\u206a"},
-    {"marks that only hint at a direction", "\u200e\u200f\u061c", "\u200e\u200f\u061c", "\u200e\u200f\u061c"},
+    {"direction marks", "a\u200eb\u200fc\u061cd", "a" + R + "b" + R + "c" + R + "d", "a" + R + "b" + R + "c" + R + "d"},
+    {"line and paragraph separators", "a\u2028b\u2029c", "a" + R + "b" + R + "c", "a" + R + "b" + R + "c"},
+    {"neighbours of the hidden controls", "\u061b\u061d\u200d\u2010\u2027\u202f\u2065\u206a",
+     "\u061b\u061d\u200d\u2010\u2027\u202f\u2065\u206a", "\u061b\u061d\u200d\u2010\u2027\u202f\u2065\u206a"},
     {"zero-width joiner of an emoji", "\U0001F468\u200d\U0001F469", "\U0001F468\u200d\U0001F469",
      "\U0001F468\u200d\U0001F469"},
 };

@@ -192,6 +192,54 @@ TEST_F(TerminalSafety, BidirectionalControlsInNamesAreNeutralised) {
   ExpectNoForeignControl(pty->Output(), "standard output");
 }
 
+// The direction marks reorder the characters around them, and the line and
+// paragraph separators break a row in two on some terminals: in names and
+// in log lines alike they are shown as U+FFFD.
+TEST_F(TerminalSafety, DirectionMarksAndSeparatorsAreNeutralised) {
+  struct Case {
+    std::string text;   // as the daemon sends it
+    std::string shown;  // as the program shows it
+  };
+  const std::vector<Case> cases = {
+      {"ltr\u200emark", "ltr" + R + "mark"},
+      {"rtl\u200fmark", "rtl" + R + "mark"},
+      {"arabic\u061cmark", "arabic" + R + "mark"},
+      {"line\u2028para\u2029end", "line" + R + "para" + R + "end"},
+  };
+  std::string all, lines;
+  for (const Case& c : cases) {
+    all += (all.empty() ? "" : ",") + util::QuoteJson(c.text);
+    lines += (lines.empty() ? "" : ",") +
+             util::QuoteJson(R"({"type":"info","payload":)" + util::QuoteJson(c.text) + "}");
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"global","logs":{"end":true,"lines":[)" + lines +
+                                        R"(]},"listing":{"proxies":{
+    "GLOBAL":{"type":"Selector","all":[)" + all + R"(],"now":"x"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  for (const Case& c : cases) {
+    EXPECT_TRUE(pty->WaitFor("    " + c.shown + "\r\n", from, Patience())) << c.shown << pty->Output().substr(from);
+  }
+  from = pty->Mark();
+  Pick(1);
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(kLogRow);
+  ASSERT_TRUE(pty->WaitForStderr("[info] " + cases.back().shown + "\n", Patience())) << pty->Stderr();
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+  Pick(kExitRow);
+  EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
+  for (const Case& c : cases) EXPECT_NE(pty->Stderr().find("[info] " + c.shown + "\n"), std::string::npos) << c.shown;
+  for (const std::string& captured : {pty->Output(), pty->Stderr()}) {
+    for (const char* hidden : {"\u200e", "\u200f", "\u061c", "\u2028", "\u2029"}) {
+      EXPECT_EQ(captured.find(hidden), std::string::npos) << captured;
+    }
+  }
+  ExpectNoForeignControl(pty->Output(), "standard output");
+  ExpectNoForeignControl(pty->Stderr(), "standard error");
+}
+
 // A line feed inside a payload would print a second line without the
 // logger's stamp, one that may pass for a line of its own; it is shown as
 // U+FFFD like the other controls, and each entry keeps its one line.
