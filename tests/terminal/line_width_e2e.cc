@@ -5,6 +5,7 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,55 @@ TEST_F(LineWidth, NoWidgetLineIsWiderThanTheTerminal) {
       EXPECT_TRUE(AnyLineEndsCut(pty->Output(), 0, "Use the arrow keys"));
     }
   }
+}
+
+// Names of characters two columns wide that older width tables took for
+// one, and of emoji sequences drawn as one two-column picture whatever
+// their code points add up to: cut to a narrow window, each row ends with
+// "…" at the width the terminal draws, no picture split.
+TEST_F(LineWidth, WideCharactersAndEmojiSequencesAreCutWhole) {
+  const std::vector<std::string> pictures = {
+      "\U0001F7F0", "\U00018B00", "\U00018D00", "\U0001AFF0",        // wide since Unicode 14 and 15
+      "\U0001F1ED\U0001F1F0",                                        // a flag
+      "\U0001F468\u200d\U0001F469\u200d\U0001F467",                 // a family
+      "\u2764\ufe0f", "\U0001F44D\U0001F3FB"};                       // emoji presentation, skin tone
+  // `count` pictures, two columns each, starting from the `first`th.
+  auto name = [&](std::size_t first, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += pictures[(first + i) % pictures.size()];
+    return text;
+  };
+  const std::string group = name(0, 24), member = name(3, 24);  // 48 columns each
+  ASSERT_NO_FATAL_FAILURE(StartSized(30, {}, R"({"mode":"rule","listing":{"proxies":{
+    ")" + group + R"(":{"type":"Selector","all":[")" + member + R"(","b"],"now":"b"}}}})"));
+  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, Patience(Wait::Start))) << pty->Output();
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  // 29 columns each: the row's marks, whole pictures, the ellipsis.
+  const std::string group_row = "  \u25b8 " + name(0, 12) + std::string(kEllipsis);
+  ASSERT_TRUE(pty->WaitForPlain(group_row, from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  pty->Send("\r");
+  const std::string label = "? " + name(0, 13) + std::string(kEllipsis);
+  const std::string member_row = "    " + name(3, 12) + std::string(kEllipsis);
+  ASSERT_TRUE(pty->WaitForPlain(member_row, from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  pty->Send("j");
+  const std::string highlighted = "  \u25b8 " + name(3, 12) + std::string(kEllipsis);
+  ASSERT_TRUE(pty->WaitForPlain(highlighted, from, Patience())) << pty->Output().substr(from);
+  pty->Send("\x03");
+  ASSERT_TRUE(Exit().has_value());
+
+  const std::vector<std::string> lines = DrawnLines(pty->Output(), 0);
+  for (const std::string& line : {group_row, label, member_row, highlighted}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  // The redraw of the member list goes up over exactly its five lines
+  // (help, label, "Latency Test", the two members): none took a second one.
+  const std::string frame = pty->Output().substr(from);
+  std::string up;
+  for (int i = 0; i < 5; ++i) up += kUp;
+  EXPECT_TRUE(frame.starts_with(up + std::string(kErase))) << frame;
 }
 
 // With room enough, or no width told, a row is drawn whole, exactly as
