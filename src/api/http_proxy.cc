@@ -20,15 +20,6 @@ std::string FirstSet(const EnvLookup& env, const char* upper, const char* lower)
 
 }  // namespace
 
-std::string_view HostName(std::string_view host) {
-  if (host.starts_with('[')) {
-    std::size_t close = host.find(']');
-    return close == std::string_view::npos ? host.substr(1) : host.substr(1, close - 1);
-  }
-  std::size_t colon = host.rfind(':');
-  return colon == std::string_view::npos ? host : host.substr(0, colon);
-}
-
 bool IsIpAddress(std::string_view name) {
   std::string text(name);
   in_addr v4{};
@@ -50,8 +41,8 @@ bool IsLoopbackHost(std::string_view name) {
   return false;
 }
 
-ProxyChoice ChooseProxy(std::string_view scheme, std::string_view host, const EnvLookup& env) {
-  if (IsLoopbackHost(HostName(host))) return {};
+ProxyChoice ChooseProxy(std::string_view scheme, std::string_view host_name, const EnvLookup& env) {
+  if (IsLoopbackHost(host_name)) return {};
   ProxyChoice choice;
   choice.Proxy = util::EqualsIgnoringAsciiCase(scheme, "https") ? FirstSet(env, "HTTPS_PROXY", "https_proxy")
                                                    : FirstSet(env, "HTTP_PROXY", "http_proxy");

@@ -15,15 +15,12 @@ struct ProxyChoice {
 /// Reads one environment variable; null when it is not set.
 using EnvLookup = std::function<const char*(const char*)>;
 
-/// The proxy for a request to `scheme`://`host` (host as in a URL, maybe
-/// with a port or IPv6 brackets), from HTTP_PROXY / HTTPS_PROXY / NO_PROXY
+/// The proxy for a request to `scheme`://`host_name` (without port or IPv6
+/// brackets), from HTTP_PROXY / HTTPS_PROXY / NO_PROXY
 /// or their lower-case forms. The daemon on localhost or a loopback
 /// address is always reached directly.
-[[nodiscard]] ProxyChoice ChooseProxy(std::string_view scheme, std::string_view host,
+[[nodiscard]] ProxyChoice ChooseProxy(std::string_view scheme, std::string_view host_name,
                                       const EnvLookup& env);
-
-/// The host name of "host[:port]" / "[v6]:port", without port or brackets.
-[[nodiscard]] std::string_view HostName(std::string_view host);
 
 /// True for a numeric IPv4 or IPv6 address.
 [[nodiscard]] bool IsIpAddress(std::string_view name);

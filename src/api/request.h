@@ -21,6 +21,7 @@ inline constexpr std::string_view kProbeUrl = "https://www.gstatic.com/generate_
 struct Request {
   std::string Method;               // "GET", "PUT" or "PATCH"
   std::string Url;                  // BaseURL, path and query
+  std::string ShownUrl;             // Url as failure texts show it: a password as "***"
   std::string Authorization;        // the header's value
   std::optional<std::string> Body;  // a JSON body
   std::optional<Context> Ctx;       // set for the cancellable requests
@@ -41,9 +42,6 @@ struct Request {
 
 /// "Get" for "GET": the method as failure texts spell it.
 [[nodiscard]] std::string MethodWord(std::string_view method);
-
-/// The URL as failure texts show it: a password in it becomes "***".
-[[nodiscard]] std::string RedactUrl(std::string_view url);
 
 /// The value of the Authorization header for `secret`, or a failure naming
 /// the header (never showing the secret) when it holds a control character.

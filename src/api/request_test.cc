@@ -35,22 +35,10 @@ TEST(RequestTest, FormEncode) {
   EXPECT_EQ(FormEncode("a b+c~d"), "a+b%2Bc~d");
 }
 
-TEST(RequestTest, MethodWordAndRedactedUrl) {
+TEST(RequestTest, MethodWord) {
   EXPECT_EQ(MethodWord("GET"), "Get");
   EXPECT_EQ(MethodWord("PUT"), "Put");
   EXPECT_EQ(MethodWord("PATCH"), "Patch");
-  struct Case {
-    std::string url, shown;
-  };
-  for (const Case& c : std::initializer_list<Case>{
-           {"http://127.0.0.1:9090/configs", "http://127.0.0.1:9090/configs"},
-           {"http://user@h/configs", "http://user@h/configs"},
-           {"http://user:pw@h:1/configs", "http://user:***@h:1/configs"},
-           {"http://user:p@ss@h/x?a=b@c", "http://user:***@h/x?a=b@c"},
-           {"http://h/x?user:pw@y", "http://h/x?user:pw@y"},
-       }) {
-    EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
-  }
 }
 
 TEST(RequestTest, AuthorizationValue) {
@@ -117,11 +105,29 @@ TEST(RequestTest, MakeRequestEncodesTheBasePath) {
 }
 
 TEST(RequestTest, TransportErrorNamesMethodAndUrl) {
-  Request request;
-  request.Method = "PATCH";
-  request.Url = "http://u:pw@127.0.0.1:9/configs";
-  EXPECT_EQ(TransportError(request, "Connection refused").message,
+  auto request = MakeRequest(Client{"http://u:pw@127.0.0.1:9", ""}, "PATCH", "/configs");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Url, "http://u:pw@127.0.0.1:9/configs");
+  EXPECT_EQ(TransportError(*request, "Connection refused").message,
             "Patch \"http://u:***@127.0.0.1:9/configs\": Connection refused");
+}
+
+// A request to a name takes a socket more than one to an IP address.
+TEST(RequestTest, MakeRequestCountsDescriptors) {
+  struct Case {
+    std::string base;
+    long descriptors;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"http://127.0.0.1:9090", 1},
+           {"http://[::1]:9090", 1},
+           {"http://localhost:9090", 2},
+           {"http://daemon.lan", 2},
+       }) {
+    auto request = MakeRequest(Client{c.base, ""}, "GET", "/configs");
+    ASSERT_TRUE(request) << c.base;
+    EXPECT_EQ(request->Descriptors, c.descriptors) << c.base;
+  }
 }
 
 TEST(HttpProxyTest, ChooseProxy) {
@@ -134,19 +140,19 @@ TEST(HttpProxyTest, ChooseProxy) {
       {"HTTP_PROXY", "http://up:3128"}, {"http_proxy", "http://low:3128"},
       {"HTTPS_PROXY", "http://secure:3128"}, {"NO_PROXY", ".lan"}};
   for (const Case& c : std::initializer_list<Case>{
-           {"http", "daemon.example:9090", all, "http://up:3128", ".lan"},
-           {"http", "daemon.example:9090", {{"http_proxy", "low:1"}}, "low:1", ""},
+           {"http", "daemon.example", all, "http://up:3128", ".lan"},
+           {"http", "daemon.example", {{"http_proxy", "low:1"}}, "low:1", ""},
            {"http", "daemon.example", {{"HTTP_PROXY", ""}, {"http_proxy", "low:1"}}, "low:1", ""},
            {"https", "daemon.example", all, "http://secure:3128", ".lan"},
            {"https", "daemon.example", {{"HTTP_PROXY", "p:1"}}, "", ""},
            {"http", "daemon.example", {{"no_proxy", "x"}}, "", ""},
-           {"http", "127.0.0.1:9090", all, "", ""},
+           {"http", "127.0.0.1", all, "", ""},
            {"http", "127.9.8.7", all, "", ""},
-           {"http", "localhost:9090", all, "", ""},
+           {"http", "localhost", all, "", ""},
            {"http", "LocalHost.", all, "", ""},
-           {"http", "[::1]:9090", all, "", ""},
-           {"http", "[::ffff:127.0.0.1]:9090", all, "", ""},
-           {"http", "128.0.0.1:9090", all, "http://up:3128", ".lan"},
+           {"http", "::1", all, "", ""},
+           {"http", "::ffff:127.0.0.1", all, "", ""},
+           {"http", "128.0.0.1", all, "http://up:3128", ".lan"},
            {"http", "localhost.example", all, "http://up:3128", ".lan"},
        }) {
     ProxyChoice choice = ChooseProxy(c.scheme, c.host, [&](const char* name) -> const char* {

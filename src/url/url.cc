@@ -87,6 +87,22 @@ std::string Escape(std::string_view s, Part part) {
   return out;
 }
 
+// Where `part`, a view into `text`, lies in it.
+Span SpanOf(std::string_view text, std::string_view part) {
+  const auto begin = static_cast<std::size_t>(part.data() - text.data());
+  return Span{begin, begin + part.size()};
+}
+
+// The host name of "host[:port]" or "[v6]:port" as typed: without port or
+// brackets.
+std::string_view HostNameOf(std::string_view host) {
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    return close == std::string_view::npos ? host.substr(1) : host.substr(1, close - 1);
+  }
+  return host.substr(0, host.rfind(':'));
+}
+
 std::string EscapeReason(std::string_view escape) { return "invalid URL escape " + Quote(escape); }
 
 // Decodes the escapes of `s` after checking every one of them, and, in a
@@ -188,13 +204,10 @@ util::Result<std::string> ParseHost(std::string_view host) {
     if (!ValidOptionalPort(host.substr(close + 1))) return util::Fail(port_reason(host.substr(close + 1)));
     const std::size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
-      auto address = Unescape(host.substr(0, zone), Part::Host);
-      if (!address) return address;
-      auto zone_id = Unescape(host.substr(zone, close - zone), Part::Zone);
-      if (!zone_id) return zone_id;
-      auto tail = Unescape(host.substr(close), Part::Host);
-      if (!tail) return tail;
-      return *address + *zone_id + *tail;
+      std::string decoded = TRY(Unescape(host.substr(0, zone), Part::Host));
+      decoded += TRY(Unescape(host.substr(zone, close - zone), Part::Zone));
+      decoded += TRY(Unescape(host.substr(close), Part::Host));
+      return decoded;
     }
   } else if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     if (!ValidOptionalPort(host.substr(colon))) return util::Fail(port_reason(host.substr(colon)));
@@ -216,33 +229,32 @@ bool ValidUserinfo(std::string_view s) {
   });
 }
 
-util::Status ParseAuthority(std::string_view authority, Url& url) {
+// `authority` is a view into `text`.
+util::Status ParseAuthority(std::string_view text, std::string_view authority, Url& url) {
   // The last "@" ends the user information, which may hold more of them.
   const std::size_t at = authority.rfind('@');
-  auto host = ParseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
-  if (!host) return std::unexpected(host.error());
-  url.Host = std::move(*host);
+  const std::string_view typed_host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  url.Host = TRY(ParseHost(typed_host));
+  url.HostNameAt = SpanOf(text, HostNameOf(typed_host));
   if (at == std::string_view::npos) return {};
 
   const std::string_view userinfo = authority.substr(0, at);
   if (!ValidUserinfo(userinfo)) return util::Fail("net/url: invalid userinfo");
   const std::size_t colon = userinfo.find(':');
-  auto name = Unescape(userinfo.substr(0, colon), Part::UserPassword);
-  if (!name) return std::unexpected(name.error());
-  Userinfo user{std::move(*name), std::nullopt};
+  Userinfo user{TRY(Unescape(userinfo.substr(0, colon), Part::UserPassword)), std::nullopt};
   if (colon != std::string_view::npos) {
-    auto password = Unescape(userinfo.substr(colon + 1), Part::UserPassword);
-    if (!password) return std::unexpected(password.error());
-    user.Password = std::move(*password);
+    const std::string_view password = userinfo.substr(colon + 1);
+    user.Password = TRY(Unescape(password, Part::UserPassword));
+    url.PasswordAt = SpanOf(text, password);
   }
   url.User = std::move(user);
   return {};
 }
 
-util::Status SetPath(std::string_view typed, Url& url) {
-  auto path = Unescape(typed, Part::Path);
-  if (!path) return std::unexpected(path.error());
-  url.Path = std::move(*path);
+// `typed` is a view into `text`.
+util::Status SetPath(std::string_view text, std::string_view typed, Url& url) {
+  url.Path = TRY(Unescape(typed, Part::Path));
+  url.PathAt = SpanOf(text, typed);
   // Kept only when the default encoding would not give back the typed text.
   url.RawPath = Escape(url.Path, Part::Path) == typed ? std::string() : std::string(typed);
   return {};
@@ -254,10 +266,11 @@ util::Result<Url> ParseReference(std::string_view text) {
   Url url;
   if (text == "*") {
     url.Path = "*";
+    url.PathAt = Span{0, 1};
     return url;
   }
   std::string_view rest;
-  if (auto scheme = SplitScheme(text, url.Scheme, rest); !scheme) return std::unexpected(scheme.error());
+  TRY(SplitScheme(text, url.Scheme, rest));
 
   // A lone "?" at the end still marks an (empty) query.
   if (const std::size_t q = rest.find('?'); q != std::string_view::npos) {
@@ -280,15 +293,13 @@ util::Result<Url> ParseReference(std::string_view text) {
 
   if ((!url.Scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
     std::string_view authority = rest.substr(2);
-    rest = {};
-    if (const std::size_t slash = authority.find('/'); slash != std::string_view::npos) {
-      rest = authority.substr(slash);
-      authority = authority.substr(0, slash);
-    }
-    if (auto status = ParseAuthority(authority, url); !status) return std::unexpected(status.error());
+    const std::size_t slash = std::min(authority.find('/'), authority.size());
+    rest = authority.substr(slash);
+    authority = authority.substr(0, slash);
+    TRY(ParseAuthority(text, authority, url));
   }
 
-  if (auto status = SetPath(rest, url); !status) return std::unexpected(status.error());
+  TRY(SetPath(text, rest, url));
   return url;
 }
 

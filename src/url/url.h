@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ struct Userinfo {
   std::optional<std::string> Password;
 };
 
+/// A stretch of the parsed text: byte offsets into it.
+struct Span {
+  std::size_t Begin = 0;
+  std::size_t End = 0;
+  [[nodiscard]] std::string_view Of(std::string_view text) const {
+    return text.substr(Begin, End - Begin);
+  }
+};
+
 /// A URL reference split into its RFC 3986 components, as parsed.
 struct Url {
   std::string Scheme;                  // lower case; empty for a relative reference
@@ -25,6 +35,10 @@ struct Url {
   std::string RawPath;                 // the path as typed, when that differs from its default encoding
   std::optional<std::string> RawQuery; // as typed, without the "?"; set when a "?" was given
   std::optional<std::string> Fragment; // decoded, without the "#"; set when a "#" was given
+  // Where parts lie in the parsed text, as typed, for writing it out again.
+  std::optional<Span> PasswordAt;      // set with a password
+  std::optional<Span> HostNameAt;      // set with Host: without port or IPv6 brackets
+  Span PathAt;
 };
 
 /// Parses `text` as a URL reference. Fails with `parse "<text>": <reason>`,
