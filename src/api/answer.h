@@ -1,34 +1,38 @@
 #pragma once
 
+// What the HTTP layer hands back for a whole answer, and the bounds that
+// shape its body.
+
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "api/client.h"
-#include "api/http.h"
 #include "util/error.h"
 
 namespace api {
 
-/// Builds the operation's request from the client and waits for the whole
-/// answer.
-[[nodiscard]] util::Result<Answer> RoundTrip(const Client& client, std::string method,
-                                             std::string_view path,
-                                             std::optional<std::string> body = std::nullopt);
+/// Zeroed bytes every whole answer's body holds past its end, within its
+/// capacity, so that a JSON parser (which reads a block past the last byte
+/// it needs) can read the body where it lies, without a padded copy.
+inline constexpr std::size_t kBodyPadding = 64;
 
-/// Success for a status from 200 to 299; otherwise the failure
-/// "<status>: <body>", the body as it arrived, carrying the status.
-[[nodiscard]] util::Status CheckStatus(const Answer& answer);
+/// The largest whole answer's body. A 100,000-entry proxies listing takes
+/// some 25 MB; beyond this the daemon is taken to be broken, and the body
+/// is refused rather than grown until a 32-bit address space runs out.
+/// The two endless streams are not whole answers and have no such limit.
+inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
 
-/// The answer's body decoded by `decode` (which reads its first JSON
-/// value). When the body broke off and does not decode, the break is the
-/// failure.
-template <class T>
-[[nodiscard]] util::Result<T> DecodeBody(const Answer& answer,
-                                         util::Result<T> (*decode)(std::string_view)) {
-  util::Result<T> record = decode(answer.Body);
-  if (!record && answer.BodyError) return std::unexpected(*answer.BodyError);
-  return record;
-}
+/// An answer read to its end.
+struct Answer {
+  long Status = 0;
+  std::string Body;  // capacity() >= size() + kBodyPadding, the spare bytes zeroed
+  /// Set when the body broke off part way; Body then holds what arrived.
+  std::optional<util::Error> BodyError;
+};
+
+/// Receives the outcome of a request, on the HTTP layer's thread; must not
+/// block.
+using AnswerHandler = std::function<void(util::Result<Answer>)>;
 
 }  // namespace api

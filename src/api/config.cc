@@ -1,20 +1,18 @@
-#include "api/answer.h"
 #include "api/client.h"
+#include "api/round_trip.h"
 
 namespace api {
 
 util::Result<model::Config> Client::GetConfigs() const {
-  auto answer = RoundTrip(*this, "GET", "/configs");
-  if (!answer) return std::unexpected(answer.error());
-  return DecodeBody(*answer, model::DecodeConfig);
+  Answer answer = TRY(RoundTrip(*this, "GET", "/configs"));
+  return DecodeBody(answer, model::DecodeConfig);
 }
 
 util::Status Client::UpdateMode(model::ProxyMode mode) const {
   model::Config change;
   change.Mode = mode;
-  auto answer = RoundTrip(*this, "PATCH", "/configs", model::EncodeConfig(change));
-  if (!answer) return std::unexpected(answer.error());
-  return CheckStatus(*answer);
+  Answer answer = TRY(RoundTrip(*this, "PATCH", "/configs", model::EncodeConfig(change)));
+  return CheckStatus(answer);
 }
 
 }  // namespace api

@@ -9,22 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "api/answer.h"
 #include "api/request.h"
 #include "api/stream.h"
 #include "util/error.h"
 
 namespace api {
-
-/// Zeroed bytes every whole answer's body holds past its end, within its
-/// capacity, so that a JSON parser (which reads a block past the last byte
-/// it needs) can read the body where it lies, without a padded copy.
-inline constexpr std::size_t kBodyPadding = 64;
-
-/// The largest whole answer's body. A 100,000-entry proxies listing takes
-/// some 25 MB; beyond this the daemon is taken to be broken, and the body
-/// is refused rather than grown until a 32-bit address space runs out.
-/// The two endless streams are not whole answers and have no such limit.
-inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
 
 /// Transfers in flight at most, over the whole process; more wait their
 /// turn, oldest first, without a curl handle. A latency test opens one
@@ -36,18 +26,6 @@ inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
 /// thousand, opening connections sets the pace and memory only grows.
 /// A group of up to a thousand members is still measured all at once.
 inline constexpr long kMaxInFlight = 1000;
-
-/// An answer read to its end.
-struct Answer {
-  long Status = 0;
-  std::string Body;  // capacity() >= size() + kBodyPadding, the spare bytes zeroed
-  /// Set when the body broke off part way; Body then holds what arrived.
-  std::optional<util::Error> BodyError;
-};
-
-/// Receives the outcome of a request, on the HTTP layer's thread; must not
-/// block.
-using AnswerHandler = std::function<void(util::Result<Answer>)>;
 
 /// Sends `request` and returns at once; `done` is called exactly once.
 void Send(Request request, AnswerHandler done);

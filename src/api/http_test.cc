@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "api/request.h"
 #include "tests/support/test_server.h"
 #include "util/unique_handle.h"

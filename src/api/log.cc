@@ -4,9 +4,7 @@
 namespace api {
 
 util::Result<std::unique_ptr<Stream>> Client::GetLogs(const Context& ctx) const {
-  auto request = MakeRequest(*this, "GET", "/logs", std::nullopt, ctx);
-  if (!request) return std::unexpected(request.error());
-  return OpenStream(std::move(*request));
+  return OpenStream(TRY(MakeRequest(*this, "GET", "/logs", std::nullopt, ctx)));
 }
 
 }  // namespace api

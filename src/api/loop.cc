@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "api/descriptors.h"
+#include "api/http.h"
 #include "model/type.h"
 
 namespace api {

@@ -2,9 +2,11 @@
 #include <optional>
 #include <utility>
 
-#include "api/answer.h"
 #include "api/await.h"
 #include "api/client.h"
+#include "api/http.h"
+#include "api/request.h"
+#include "api/round_trip.h"
 
 namespace api {
 
@@ -26,7 +28,7 @@ std::string DelayPath(std::string_view name) {
 
 util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
   if (!answer) return std::unexpected(answer.error());
-  if (auto status = CheckStatus(*answer); !status) return std::unexpected(status.error());
+  TRY(CheckStatus(*answer));
   return DecodeBody(*answer, model::DecodeLatency);
 }
 
@@ -66,10 +68,9 @@ util::Status Client::CheckProxies() const {
 }
 
 util::Status Client::UpdateProxy(const std::string& group, const std::string& member) const {
-  auto answer = RoundTrip(*this, "PUT", "/proxies/" + EscapeSegment(group),
-                          model::EncodeMemberChoice(member));
-  if (!answer) return std::unexpected(answer.error());
-  return CheckStatus(*answer);
+  Answer answer = TRY(RoundTrip(*this, "PUT", "/proxies/" + EscapeSegment(group),
+                                model::EncodeMemberChoice(member)));
+  return CheckStatus(answer);
 }
 
 void Client::StartLatency(const Context& ctx, const std::string& name,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "api/client.h"
 #include "api/http_proxy.h"
 #include "url/outgoing.h"
 #include "util/ascii.h"

@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "api/client.h"
 #include "api/context.h"
 #include "util/error.h"
 
 namespace api {
+
+struct Client;
 
 /// The address by which the daemon measures a proxy's latency: an HTTPS
 /// endpoint that answers 204 with an empty body.

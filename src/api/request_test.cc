@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "api/descriptors.h"
 #include "api/http_proxy.h"
 #include "url/url.h"

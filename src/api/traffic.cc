@@ -4,9 +4,7 @@
 namespace api {
 
 util::Result<std::unique_ptr<Stream>> Client::GetTraffics(const Context& ctx) const {
-  auto request = MakeRequest(*this, "GET", "/traffic", std::nullopt, ctx);
-  if (!request) return std::unexpected(request.error());
-  return OpenStream(std::move(*request));
+  return OpenStream(TRY(MakeRequest(*this, "GET", "/traffic", std::nullopt, ctx)));
 }
 
 }  // namespace api

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "api/answer.h"
 #include "api/context.h"
 #include "api/curl_owner.h"
-#include "api/http.h"
 #include "api/request.h"
 #include "util/error.h"
 

@@ -1,14 +1,15 @@
-#include "api/answer.h"
+#include "api/round_trip.h"
 
 #include <utility>
+
+#include "api/http.h"
+#include "api/request.h"
 
 namespace api {
 
 util::Result<Answer> RoundTrip(const Client& client, std::string method, std::string_view path,
                                std::optional<std::string> body) {
-  auto request = MakeRequest(client, std::move(method), path, std::move(body));
-  if (!request) return std::unexpected(request.error());
-  return Fetch(std::move(*request));
+  return Fetch(TRY(MakeRequest(client, std::move(method), path, std::move(body))));
 }
 
 util::Status CheckStatus(const Answer& answer) {
