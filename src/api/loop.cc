@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include <sys/socket.h>
-
 #include "api/descriptors.h"
 #include "api/http.h"
 #include "model/type.h"
@@ -18,11 +16,6 @@ constexpr long kIdleConnections = 100;
 constexpr long kLoops = 4;  // event-loop threads at most
 // Every event that needs the loop wakes it; this only bounds an idle wait.
 constexpr int kIdleWaitMs = 60'000;
-// A TLS handshake gives up this long after its connection stood. curl has
-// no limit for the handshake alone (its connect limit covers both), so the
-// loop looks at the handshakes under way about once a second.
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
-constexpr auto kHandshakeCheck = std::chrono::seconds(1);
 // How long exit() waits for the loop to leave curl and the callbacks.
 constexpr auto kStopWait = std::chrono::seconds(2);
 
@@ -41,24 +34,22 @@ Loop::Loop(long slots, long idle, long running)
 
 void Loop::Submit(std::unique_ptr<Transfer> transfer) {
   outstanding_.fetch_add(1, std::memory_order_relaxed);
-  Hand([&] { incoming_.push_back(std::move(transfer)); });
+  Hand([this, transfer = std::move(transfer)]() mutable { Start(std::move(transfer)); });
 }
 
 void Loop::Cancel(std::uint64_t id) {
-  Hand([&] { cancels_.push_back(id); });
+  Hand([this, id] { Abort(id); });
 }
 
 void Loop::Close(std::uint64_t id) {
-  Hand([&] { closes_.push_back(id); });
+  Hand([this, id] { Detach(id); });
 }
 
 void Loop::Resume(std::uint64_t id) {
-  Hand([&] { resumes_.push_back(id); });
+  Hand([this, id] { Unpause(id); });
 }
 
-void Loop::Call(std::function<void()> fn) {
-  Hand([&] { calls_.push_back(std::move(fn)); });
-}
+void Loop::Call(std::function<void()> fn) { Hand(std::move(fn)); }
 
 void Loop::StopAtExit() {
   if (std::this_thread::get_id() == thread_id_) return;
@@ -68,24 +59,20 @@ void Loop::StopAtExit() {
   stopped_cv_.wait_for(lock, kStopWait, [this] { return stopped_; });
 }
 
-// Queues work under the lock and wakes the loop when the queues were
+// Queues work under the lock and wakes the loop when the queue was
 // empty; otherwise a wake-up is already on its way.
-template <class Push>
-void Loop::Hand(Push push) {
+void Loop::Hand(Op op) {
   bool was_idle;
   {
     std::lock_guard lock(mu_);
-    was_idle = incoming_.empty() && cancels_.empty() && closes_.empty() && resumes_.empty() &&
-               calls_.empty();
-    push();
+    was_idle = ops_.empty();
+    ops_.push_back(std::move(op));
   }
   if (was_idle) curl_multi_wakeup(multi_.get());
 }
 
 void Loop::Run() {
-  std::vector<std::unique_ptr<Transfer>> incoming;
-  std::vector<std::uint64_t> cancels, closes, resumes;
-  std::vector<std::function<void()>> calls;
+  std::vector<Op> ops;
   for (;;) {
     {
       std::lock_guard lock(mu_);
@@ -94,23 +81,11 @@ void Loop::Run() {
         stopped_cv_.notify_all();
         return;
       }
-      incoming.swap(incoming_);
-      cancels.swap(cancels_);
-      closes.swap(closes_);
-      resumes.swap(resumes_);
-      calls.swap(calls_);
+      ops.swap(ops_);
     }
-    for (auto& transfer : incoming) Start(std::move(transfer));
-    for (std::uint64_t id : cancels) Abort(id);
-    for (std::uint64_t id : closes) Detach(id);
-    for (std::uint64_t id : resumes) Unpause(id);
-    for (auto& fn : calls) fn();
+    for (Op& op : ops) op();
     Admit();
-    incoming.clear();
-    cancels.clear();
-    closes.clear();
-    resumes.clear();
-    calls.clear();
+    ops.clear();
 
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
@@ -122,10 +97,9 @@ void Loop::Run() {
       CURLcode code = msg->data.result;
       Finish(static_cast<Transfer*>(user)->id, code);
     }
-    CheckHandshakes();
+    EndLateHandshakes();
     Admit();  // a new transfer makes curl's timeout zero, so the poll returns at once
-    const int wait_ms = handshaking_.empty() ? kIdleWaitMs : static_cast<int>(std::chrono::milliseconds(kHandshakeCheck).count());
-    curl_multi_poll(multi_.get(), nullptr, 0, wait_ms, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, handshakes_.WaitMs(kIdleWaitMs), nullptr);
   }
 }
 
@@ -133,7 +107,7 @@ void Loop::Start(std::unique_ptr<Transfer> transfer) {
   Transfer& t = *transfer;
   if (t.request.Ctx && t.request.Ctx->Canceled()) {
     outstanding_.fetch_sub(1, std::memory_order_relaxed);
-    Complete(std::move(transfer), TransportError(t.request, kCanceled));
+    EndWithoutAnswer(std::move(transfer), TransportError(t.request, kCanceled));
     return;
   }
   std::uint64_t id = t.id;
@@ -162,7 +136,7 @@ void Loop::Admit() {
     t.easy = EasyHandle();
     if (!t.easy || !Configure(t, user_agent_)) {
       std::unique_ptr<Transfer> refused = Detach(t.id);
-      Complete(std::move(refused), TransportError(t.request, "out of memory"));
+      EndWithoutAnswer(std::move(refused), TransportError(t.request, "out of memory"));
       continue;
     }
     // With this many running, curl closes every connection as it comes
@@ -171,11 +145,11 @@ void Loop::Admit() {
     if (running_ >= idle_) curl_easy_setopt(t.easy.get(), CURLOPT_FRESH_CONNECT, 1L);
     if (curl_multi_add_handle(multi_.get(), t.easy.get()) != CURLM_OK) {
       std::unique_ptr<Transfer> refused = Detach(t.id);
-      Complete(std::move(refused), TransportError(t.request, "too many transfers"));
+      EndWithoutAnswer(std::move(refused), TransportError(t.request, "too many transfers"));
       continue;
     }
     t.admitted = true;
-    if (!t.secured) handshaking_.push_back(t.id);
+    if (!t.secured) handshakes_.Add(t.id);
     used_ += t.request.Descriptors;
     ++running_;
   }
@@ -203,13 +177,13 @@ void Loop::Finish(std::uint64_t id, CURLcode code) {
   if (!t.headers_done) curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.status);
   if (t.too_large) {
     // No part of an answer too large to hold is handed on.
-    Complete(std::move(transfer), TransportError(t.request, TooLargeCause()));
+    EndWithoutAnswer(std::move(transfer), TransportError(t.request, TooLargeCause()));
   } else if (code == CURLE_OK) {
-    Complete(std::move(transfer), std::nullopt);
+    EndWithAnswer(std::move(transfer), std::nullopt);
   } else if (t.headers_done) {
-    Complete(std::move(transfer), std::nullopt, TransportError(t.request, t.Cause(code)));
+    EndWithAnswer(std::move(transfer), TransportError(t.request, t.Cause(code)));
   } else {
-    Complete(std::move(transfer), TransportError(t.request, t.Cause(code)));
+    EndWithoutAnswer(std::move(transfer), TransportError(t.request, t.Cause(code)));
   }
 }
 
@@ -221,7 +195,7 @@ void Loop::Abort(std::uint64_t id) {
     std::lock_guard lock(t.stream->mu);
     t.stream->canceled = true;
   }
-  Complete(std::move(transfer), TransportError(t.request, kCanceled));
+  EndWithoutAnswer(std::move(transfer), TransportError(t.request, kCanceled));
 }
 
 void Loop::Unpause(std::uint64_t id) {
@@ -237,41 +211,18 @@ void Loop::Unpause(std::uint64_t id) {
   curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
 }
 
-// Ends the transfers whose handshake has run past its limit since their
-// connection stood; forgets those that are done with it or gone.
-void Loop::CheckHandshakes() {
-  if (handshaking_.empty()) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < next_handshake_check_) return;
-  next_handshake_check_ = now + kHandshakeCheck;
-  std::vector<std::uint64_t> late;
-  std::erase_if(handshaking_, [&](std::uint64_t id) {
+// Ends the transfers whose handshake has run past its limit.
+void Loop::EndLateHandshakes() {
+  auto find = [this](std::uint64_t id) -> Transfer* {
     auto it = transfers_.find(id);
-    if (it == transfers_.end() || it->second->secured) return true;
-    Transfer& t = *it->second;
-    curl_off_t secured_us = 0;
-    curl_easy_getinfo(t.easy.get(), CURLINFO_APPCONNECT_TIME_T, &secured_us);
-    if (secured_us > 0) return true;
-    // curl tells the connect time only once the handshake is done too; the
-    // socket itself tells when it stands.
-    if (!t.connected_at) {
-      sockaddr_storage peer{};
-      socklen_t size = sizeof peer;
-      if (t.socket < 0 || ::getpeername(t.socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
-        return false;  // still connecting: the connect limit applies
-      }
-      t.connected_at = now;
-    }
-    if (now - *t.connected_at < kHandshakeTimeout) return false;
-    late.push_back(id);
-    return true;
-  });
-  for (std::uint64_t id : late) {
+    return it == transfers_.end() ? nullptr : it->second.get();
+  };
+  for (std::uint64_t id : handshakes_.TakeLate(find)) {
     std::unique_ptr<Transfer> transfer = Detach(id);
     if (!transfer) continue;
     const Request& request = transfer->request;
     util::Error error = TransportError(request, kHandshakeTimeoutCause);
-    Complete(std::move(transfer), std::move(error));
+    EndWithoutAnswer(std::move(transfer), std::move(error));
   }
 }
 

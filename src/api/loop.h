@@ -1,11 +1,10 @@
 #pragma once
 
-// The event loops that drive every transfer: the queues by which other
+// The event loops that drive every transfer: the queue by which other
 // threads hand them work, the admission of transfers within the descriptor
 // budget, and the loop threads themselves.
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,11 +17,12 @@
 #include <vector>
 
 #include "api/curl_owner.h"
+#include "api/handshake_watch.h"
 #include "api/transfer.h"
 
 namespace api {
 
-/// An event loop: one thread, one curl multi handle, and the queues by
+/// An event loop: one thread, one curl multi handle, and the queue by
 /// which other threads hand it work. Lives as long as the process.
 class Loop {
  public:
@@ -44,8 +44,10 @@ class Loop {
   void StopAtExit();
 
  private:
-  template <class Push>
-  void Hand(Push push);
+  // Work for the loop thread, run in the order it was handed over.
+  using Op = std::move_only_function<void()>;
+
+  void Hand(Op op);
   void Run();
   void Start(std::unique_ptr<Transfer> transfer);
   void Admit();
@@ -53,17 +55,15 @@ class Loop {
   void Finish(std::uint64_t id, CURLcode code);
   void Abort(std::uint64_t id);
   void Unpause(std::uint64_t id);
-  void CheckHandshakes();
+  void EndLateHandshakes();
 
   std::string user_agent_;
   std::atomic<long> outstanding_{0};
   MultiHandle multi_;
   std::thread::id thread_id_;
 
-  std::mutex mu_;  // guards the queues and the stop flags
-  std::vector<std::unique_ptr<Transfer>> incoming_;
-  std::vector<std::uint64_t> cancels_, closes_, resumes_;
-  std::vector<std::function<void()>> calls_;
+  std::mutex mu_;  // guards the queue and the stop flags
+  std::vector<Op> ops_;
   bool stopping_ = false;
   bool stopped_ = false;
   std::condition_variable stopped_cv_;
@@ -72,8 +72,7 @@ class Loop {
   // waiting for slots, in order.
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
   std::deque<std::uint64_t> waiting_;
-  std::vector<std::uint64_t> handshaking_;  // admitted, not yet secured
-  std::chrono::steady_clock::time_point next_handshake_check_;
+  HandshakeWatch handshakes_;
   long slots_ = 1;    // descriptors running transfers may hold
   long used_ = 0;     // of those, held now
   long running_ = 0;  // transfers in the multi handle

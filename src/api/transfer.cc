@@ -91,12 +91,12 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   Transfer& t = *static_cast<Transfer*>(user);
   std::size_t length = size * count;
   if (!t.stream) {
-    std::size_t size = t.body.size();
-    if (length > kAnswerMax - size) {
+    const std::size_t held = t.body.size();
+    if (length > kAnswerMax - held) {
       t.too_large = true;
       return 0;  // curl ends the transfer
     }
-    if (t.body.capacity() < size + length + kBodyPadding) Grow(t.body, size + length + kBodyPadding);
+    if (t.body.capacity() < held + length + kBodyPadding) Grow(t.body, held + length + kBodyPadding);
     t.body.append(data, length);
     return length;
   }
@@ -184,6 +184,10 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   return true;
 }
 
+namespace {
+
+// Hands the outcome to whoever waits for it. `failure` is set when no
+// answer arrived; `broken` when the body broke off after the headers.
 void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> failure,
               std::optional<util::Error> broken) {
   Transfer& t = *transfer;
@@ -206,6 +210,16 @@ void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> fai
   t.body.append(kBodyPadding, '\0');
   t.body.resize(size);
   t.done(Answer{t.status, std::move(t.body), std::move(broken)});
+}
+
+}  // namespace
+
+void EndWithoutAnswer(std::unique_ptr<Transfer> transfer, util::Error failure) {
+  Complete(std::move(transfer), std::move(failure), std::nullopt);
+}
+
+void EndWithAnswer(std::unique_ptr<Transfer> transfer, std::optional<util::Error> broken) {
+  Complete(std::move(transfer), std::nullopt, std::move(broken));
 }
 
 }  // namespace api

@@ -78,9 +78,11 @@ inline constexpr std::string_view kHandshakeTimeoutCause = "net/http: TLS handsh
 /// not take them (out of memory).
 [[nodiscard]] bool Configure(Transfer& t, const std::string& user_agent);
 
-/// Hands the outcome to whoever waits for it. `failure` is set when no
-/// answer arrived; `broken` when the body broke off after the headers.
-void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> failure,
-              std::optional<util::Error> broken = std::nullopt);
+/// Ends a transfer that got no answer: `failure` goes to whoever waits.
+void EndWithoutAnswer(std::unique_ptr<Transfer> transfer, util::Error failure);
+
+/// Ends a transfer whose answer arrived, handing it on; `broken` is set
+/// when its body broke off after the headers.
+void EndWithAnswer(std::unique_ptr<Transfer> transfer, std::optional<util::Error> broken);
 
 }  // namespace api
