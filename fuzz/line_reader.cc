@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "api/line_reader.h"
 #include "api/stream.h"
 #include "fuzz/check.h"
 #include "fuzz/targets.h"
-#include "step/line_reader.h"
 
 namespace fuzz {
 namespace {
 
-using Stop = step::LineReader::Stop;
+using Stop = api::LineReader::Stop;
 
 constexpr std::string_view kHandlerError = "handler refused the line";
 
 struct Plan {
-  std::size_t limit = step::LineReader::kDefaultLimit;
+  std::size_t limit = api::LineReader::kDefaultLimit;
   std::vector<std::size_t> chunks;
   bool read_fails = false;
   std::size_t failing_line = 0;  // 1-based; 0 for none
@@ -42,7 +42,7 @@ Plan PlanOf(std::string_view input) {
   const unsigned limit = next();
   // Mostly short limits, so that long lines are common; now and then the
   // real one.
-  plan.limit = limit < 0xf0 ? 1 + limit % 48 : step::LineReader::kDefaultLimit;
+  plan.limit = limit < 0xf0 ? 1 + limit % 48 : api::LineReader::kDefaultLimit;
   for (unsigned count = next() % 16; count > 0; --count) plan.chunks.push_back(1 + next());
   const unsigned flags = next();
   plan.read_fails = flags & 1;
@@ -129,7 +129,7 @@ const char* StopName(std::optional<Stop> stop) {
 util::Status CheckLineReader(std::string_view input) {
   const Plan plan = PlanOf(input);
   ChunkedStream stream(plan);
-  step::LineReader reader(stream, plan.limit);
+  api::LineReader reader(stream, plan.limit);
   Outcome got;
   auto on_line = [&](std::string_view line) -> util::Status {
     got.lines.emplace_back(line);

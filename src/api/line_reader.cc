@@ -1,9 +1,9 @@
-#include "step/line_reader.h"
+#include "api/line_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace step {
+namespace api {
 namespace {
 
 // The HTTP layer goes on receiving into a buffer of its own while the
@@ -11,7 +11,7 @@ namespace {
 // it idle until the next read.
 constexpr std::size_t kReadSize = 64 * 1024;
 
-std::string_view dropCarriageReturn(std::string_view line) {
+std::string_view DropCarriageReturn(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
@@ -20,7 +20,7 @@ std::string_view dropCarriageReturn(std::string_view line) {
 
 // Twice the limit: an unfinished line (shorter than the limit) always
 // leaves room for more than the rest of a line.
-LineReader::LineReader(api::Stream& stream, std::size_t limit)
+LineReader::LineReader(Stream& stream, std::size_t limit)
     : stream_(stream), limit_(limit), buffer_(2 * limit) {}
 
 util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
@@ -33,7 +33,7 @@ util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
   if (*got == 0) {
     stop_ = Stop::End;
     if (filled_ == 0) return false;
-    auto last = on_line(dropCarriageReturn(std::string_view(buffer_.data(), filled_)));
+    auto last = on_line(DropCarriageReturn(std::string_view(buffer_.data(), filled_)));
     if (!last) return std::unexpected(last.error());
     return false;
   }
@@ -48,7 +48,7 @@ util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
       stop_ = Stop::TooLong;
       return false;
     }
-    auto handled = on_line(dropCarriageReturn(std::string_view(data + start, feed - start)));
+    auto handled = on_line(DropCarriageReturn(std::string_view(data + start, feed - start)));
     if (!handled) return std::unexpected(handled.error());
     start = scan = feed + 1;
   }
@@ -63,4 +63,4 @@ util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
   return true;
 }
 
-}  // namespace step
+}  // namespace api

@@ -8,7 +8,7 @@
 #include "api/stream.h"
 #include "util/error.h"
 
-namespace step {
+namespace api {
 
 /// Splits an answer stream into lines. A line is the bytes before a line
 /// feed, less a carriage return right before it; empty lines count. At the
@@ -25,7 +25,7 @@ class LineReader {
   /// Handles one line, without its line end.
   using OnLine = std::function<util::Status(std::string_view line)>;
 
-  explicit LineReader(api::Stream& stream, std::size_t limit = kDefaultLimit);
+  explicit LineReader(Stream& stream, std::size_t limit = kDefaultLimit);
 
   /// Reads once from the stream and hands every line that this completes to
   /// `on_line`, in order. Returns true while the reading goes on, false once
@@ -36,7 +36,7 @@ class LineReader {
   Stop stop() const { return stop_; }
 
  private:
-  api::Stream& stream_;
+  Stream& stream_;
   std::size_t limit_;
   // buffer_[0, filled_) holds unhandled bytes: the start of an unfinished
   // line, which is always shorter than limit_.
@@ -45,4 +45,4 @@ class LineReader {
   Stop stop_ = Stop::None;
 };
 
-}  // namespace step
+}  // namespace api

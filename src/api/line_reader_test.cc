@@ -1,4 +1,4 @@
-#include "step/line_reader.h"
+#include "api/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-namespace step {
+namespace api {
 namespace {
 
 /// A stream that hands out the given pieces one per read (split further
 /// when the reader offers less room), then the end or a failure.
-class ScriptedStream : public api::Stream {
+class ScriptedStream : public Stream {
  public:
   ScriptedStream(std::vector<std::string> pieces, bool fail_at_end = false)
       : pieces_(std::move(pieces)), fail_at_end_(fail_at_end) {
@@ -172,4 +172,4 @@ TEST(LineReaderTest, HandsOutEachChunkAsSoonAsItArrives) {
 }
 
 }  // namespace
-}  // namespace step
+}  // namespace api

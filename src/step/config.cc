@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "step/url_validator.h"
 #include "storage/storage.h"
 #include "tui/tui.h"
+#include "url/base_url.h"
 #include "util/diag.h"
 
 namespace step {
@@ -14,6 +14,7 @@ constexpr std::string_view kLabel = "Update Zorva-CLI config";
 constexpr std::string_view kUrlItem = "Zorva API Url";
 constexpr std::string_view kSecretItem = "Zorva API Secret";
 constexpr char32_t kSecretMask = U'*';
+constexpr std::string_view kUnknownUrlType = "Unknown url type.";
 
 // The shared record first, then the file; a failed write ends the program.
 util::Status editUrl(storage::Client& store, api::Client& client) {
@@ -32,6 +33,16 @@ util::Status editSecret(storage::Client& store, api::Client& client) {
 }
 
 }  // namespace
+
+util::Status ValidateUrl(const std::string& text) {
+  switch (TRY(url::CheckBaseUrl(text))) {
+    case url::BaseUrlShape::Matches:
+      return {};
+    case url::BaseUrlShape::UnknownType:
+      break;
+  }
+  return util::Fail(std::string(kUnknownUrlType));
+}
 
 util::Result<std::unique_ptr<Step>> Config::Run() {
   const tui::Choice choice =

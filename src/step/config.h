@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "api/client.h"
@@ -21,5 +22,9 @@ struct Config : Screen {
   /// changes nothing.
   [[nodiscard]] util::Status setConfig(std::string_view item);
 };
+
+/// The check of the base URL prompt: the parser's error when `text` is no
+/// URL reference, "Unknown url type." when it is not shaped like a base URL.
+[[nodiscard]] util::Status ValidateUrl(const std::string& text);
 
 }  // namespace step

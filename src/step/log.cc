@@ -2,8 +2,8 @@
 
 #include <ctime>
 
+#include "api/line_reader.h"
 #include "model/type.h"
-#include "step/line_reader.h"
 #include "tui/terminal.h"
 #include "util/diag.h"
 #include "util/signals.h"
@@ -43,7 +43,7 @@ util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine&
   util::WriteOut(kPrompt);
   const std::unique_ptr<api::Stream> stream = TRY(open(ctx));
 
-  LineReader reader(*stream);
+  api::LineReader reader(*stream);
   std::string out;
   auto on_line = [&](std::string_view line) { return handle(line, out); };
   for (;;) {

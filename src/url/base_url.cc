@@ -1,4 +1,4 @@
-#include "step/url_validator.h"
+#include "url/base_url.h"
 
 #include <algorithm>
 
@@ -6,22 +6,20 @@
 
 #include "url/url.h"
 
-namespace step {
+namespace url {
 namespace {
-
-constexpr std::string_view kUnknownUrlType = "Unknown url type.";
 
 // The blanks of the base URL shape. The vertical tab is not one of them,
 // nor is any space outside ASCII.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool isWordChar(char c) {
+bool IsWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 }  // namespace
 
-bool matchesBaseUrl(std::string_view normalised) {
+bool MatchesBaseUrl(std::string_view normalised) {
   std::string_view rest;
   if (normalised.starts_with("https://")) {
     rest = normalised.substr(8);
@@ -35,15 +33,13 @@ bool matchesBaseUrl(std::string_view normalised) {
   // Blanks are ASCII and never part of a longer UTF-8 sequence, so looking
   // at bytes is enough; so is the size, as the last byte is a whole
   // character and at least one more byte means at least one more character.
-  if (rest.size() < 2 || !isWordChar(rest.back())) return false;
-  return std::ranges::none_of(rest, isBlank);
+  if (rest.size() < 2 || !IsWordChar(rest.back())) return false;
+  return std::ranges::none_of(rest, IsBlank);
 }
 
-util::Status ValidateUrl(const std::string& text) {
-  auto parsed = url::Parse(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (!matchesBaseUrl(url::String(*parsed))) return util::Fail(std::string(kUnknownUrlType));
-  return {};
+util::Result<BaseUrlShape> CheckBaseUrl(std::string_view text) {
+  const Url parsed = TRY(Parse(text));
+  return MatchesBaseUrl(String(parsed)) ? BaseUrlShape::Matches : BaseUrlShape::UnknownType;
 }
 
-}  // namespace step
+}  // namespace url

@@ -1,20 +1,20 @@
-#include "step/url_validator.h"
+#include "url/base_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace step {
+namespace url {
 namespace {
 
-constexpr std::string_view kUnknown = "Unknown url type.";
+constexpr std::string_view kUnknown = "unknown type";
 
 struct Case {
   std::string text;
-  std::string error;  // empty: accepted
+  std::string error;  // empty: accepted; kUnknown: BaseUrlShape::UnknownType
 };
 
-TEST(ValidateUrlTest, AcceptsOnlyBaseUrlShapes) {
+TEST(CheckBaseUrlTest, AcceptsOnlyBaseUrlShapes) {
   const Case cases[] = {
       {"http://127.0.0.1:9090", ""},
       {"https://127.0.0.1:9090/api", ""},
@@ -46,9 +46,10 @@ TEST(ValidateUrlTest, AcceptsOnlyBaseUrlShapes) {
       {"http://a b", "parse \"http://a b\": invalid character \" \" in host name"},
   };
   for (const auto& c : cases) {
-    auto checked = ValidateUrl(c.text);
-    if (c.error.empty()) {
-      EXPECT_TRUE(checked.has_value()) << c.text << ": " << checked.error().message;
+    auto checked = CheckBaseUrl(c.text);
+    if (c.error.empty() || c.error == kUnknown) {
+      ASSERT_TRUE(checked.has_value()) << c.text << ": " << checked.error().message;
+      EXPECT_EQ(*checked, c.error.empty() ? BaseUrlShape::Matches : BaseUrlShape::UnknownType) << c.text;
     } else {
       ASSERT_FALSE(checked.has_value()) << c.text;
       EXPECT_EQ(checked.error().message, c.error) << c.text;
@@ -80,9 +81,9 @@ TEST(MatchesBaseUrlTest, BlanksAndAnchors) {
       {std::string("http://\xff") + "x", false},  // no UTF-8
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(matchesBaseUrl(c.text), c.matches) << c.text;
+    EXPECT_EQ(MatchesBaseUrl(c.text), c.matches) << c.text;
   }
 }
 
 }  // namespace
-}  // namespace step
+}  // namespace url
