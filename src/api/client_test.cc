@@ -148,16 +148,14 @@ TEST(ClientTest, StatusAndBodyOutcomes) {
     std::string error;  // empty: success
   };
   auto configs = [](const Client& c) -> util::Status {
-    auto config = c.GetConfigs();
-    if (!config) return std::unexpected(config.error());
-    if (config->Mode) return util::Fail("mode present");
+    model::Config config = TRY(c.GetConfigs());
+    if (config.Mode) return util::Fail("mode present");
     return {};
   };
   auto member = [](const Client& c) { return c.UpdateProxy("Proxy", "HK 01"); };
   auto mode = [](const Client& c) { return c.UpdateMode(model::Global); };
   auto latency = [](const Client& c) -> util::Status {
-    auto l = c.GetLatency(Context::Make(), "A");
-    if (!l) return std::unexpected(l.error());
+    TRY(c.GetLatency(Context::Make(), "A"));
     return {};
   };
   const std::vector<Case> cases = {

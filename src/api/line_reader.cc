@@ -33,8 +33,7 @@ util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
   if (*got == 0) {
     stop_ = Stop::End;
     if (filled_ == 0) return false;
-    auto last = on_line(DropCarriageReturn(std::string_view(buffer_.data(), filled_)));
-    if (!last) return std::unexpected(last.error());
+    TRY(on_line(DropCarriageReturn(std::string_view(buffer_.data(), filled_))));
     return false;
   }
 
@@ -48,8 +47,7 @@ util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
       stop_ = Stop::TooLong;
       return false;
     }
-    auto handled = on_line(DropCarriageReturn(std::string_view(data + start, feed - start)));
-    if (!handled) return std::unexpected(handled.error());
+    TRY(on_line(DropCarriageReturn(std::string_view(data + start, feed - start))));
     start = scan = feed + 1;
   }
 

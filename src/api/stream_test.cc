@@ -28,10 +28,9 @@ constexpr auto kPrompt = 10s;
 util::Status ReadAtLeast(Stream& stream, std::string& text, std::size_t size) {
   char buf[4096];
   while (text.size() < size) {
-    auto n = stream.Read(buf, sizeof buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return util::Fail("ended early");
-    text.append(buf, *n);
+    const std::size_t n = TRY(stream.Read(buf, sizeof buf));
+    if (n == 0) return util::Fail("ended early");
+    text.append(buf, n);
   }
   return {};
 }
