@@ -17,6 +17,7 @@
 #include "step/root.h"
 #include "storage/storage.h"
 #include "util/diag.h"
+#include "util/malloc_policy.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void answerInfoFlags(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  util::KeepBigBlocksMapped();
   openMissingStandardDescriptors();
   answerInfoFlags(argc, argv);
   checkConf();

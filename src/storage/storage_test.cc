@@ -493,4 +493,16 @@ TEST_F(StoreTest, CloseIsIdempotentAndAMovedClientStillWorks) {
   EXPECT_EQ(OpenOk().GetUrl().value(), "after move");
 }
 
+// Whatever valid JSON string a value holds reads back, a lone surrogate
+// escape as U+FFFD, as the format promises.
+TEST_F(StoreTest, EveryValidJsonStringReads) {
+  Seed("seed");
+  RunSql(file_, R"(UPDATE record SET value = '"\ud800h\u00e9"' WHERE key = 'ZORVA_API_URL')");
+  auto client = OpenOk();
+  auto url = client.GetUrl();
+  ASSERT_TRUE(url) << url.error().message;
+  EXPECT_EQ(*url, "\xef\xbf\xbdh\xc3\xa9");
+  client.Close();
+}
+
 }  // namespace

@@ -16,7 +16,16 @@ void AppendJsonString(std::string& out, std::string_view text);
 [[nodiscard]] std::string QuoteJson(std::string_view text);
 
 /// Decodes one JSON string literal (the whole input, surrounding white space
-/// allowed). Anything else fails with the JSON reader's message.
+/// allowed), as AppendUnescaped does, each byte of invalid UTF-8 reading as
+/// U+FFFD. Anything else fails with the JSON reader's message.
 [[nodiscard]] Result<std::string> UnquoteJson(std::string_view literal);
+
+/// Appends the value of a string's inside (between its quotes, escapes as
+/// written) to `out`; false on a bad escape. A surrogate escape that is not
+/// the first half of a pair reads as U+FFFD. Other bytes go over as they are.
+[[nodiscard]] bool AppendUnescaped(std::string_view inside, std::string& out);
+
+/// Whether every escape of a string's inside is well formed.
+[[nodiscard]] bool EscapesAreValid(std::string_view inside);
 
 }  // namespace util

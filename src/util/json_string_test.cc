@@ -45,4 +45,43 @@ TEST(JsonString, ReadsAnyJsonStringAndRejectsTheRest) {
   }
 }
 
+// Every valid JSON string reads, as the daemon's library reads it: a lone
+// surrogate escape and each byte of invalid UTF-8 as U+FFFD.
+TEST(JsonString, ReadsLoneSurrogatesAndInvalidUtf8AsReplacement) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const Case cases[] = {
+      {r, R"("\ud800")"},
+      {r + "A", R"("\udc00\u0041")"},
+      {r + "\xf0\x9f\x98\x80", R"("\ud800\ud83d\ude00")"},
+      {"a" + r + "b", "\"a\xff" "b\""},
+      {r + r, "\"\xe2\x82\""},
+      {r + r + r + "\xc3\xa9", " \"\xed\xa0\x80\\u00e9\"\n"},
+  };
+  for (const auto& c : cases) {
+    auto read = util::UnquoteJson(c.literal);
+    ASSERT_TRUE(read) << c.literal << ": " << read.error().message;
+    EXPECT_EQ(*read, c.text) << c.literal;
+  }
+}
+
+// A refusal carries the JSON reader's own words.
+TEST(JsonString, RefusalsKeepTheReadersMessages) {
+  const struct {
+    std::string literal;
+    std::string message;
+  } cases[] = {
+      {"", "Empty: no JSON found"},
+      {"12", "The JSON element does not have the requested type."},
+      {"\"a\" \"b\"", "The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc."},
+      {"\"open", "A string is opened, but never closed."},
+      {"\"\\q\"", "Problem while parsing a string"},
+      {"\"a\tb\"", "Within strings, some characters must be escaped, we found unescaped characters"},
+  };
+  for (const auto& c : cases) {
+    auto read = util::UnquoteJson(c.literal);
+    ASSERT_FALSE(read) << c.literal;
+    EXPECT_EQ(read.error().message, c.message) << c.literal;
+  }
+}
+
 }  // namespace

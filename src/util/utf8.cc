@@ -38,3 +38,29 @@ Utf8Sequence DecodeUtf8(std::string_view text) {
 }
 
 }  // namespace util
+
+namespace util {
+
+bool AppendMendedUtf8(std::string_view text, std::string& out) {
+  bool mended = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Runs of ASCII go over whole.
+    const std::size_t start = i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    out.append(text.substr(start, i - start));
+    if (i == text.size()) break;
+    const Utf8Sequence sequence = DecodeUtf8(text.substr(i));
+    if (sequence.Size == 0) {
+      out.append(kReplacementUtf8);
+      mended = true;
+      ++i;
+    } else {
+      out.append(text.substr(i, sequence.Size));
+      i += sequence.Size;
+    }
+  }
+  return mended;
+}
+
+}  // namespace util
