@@ -16,6 +16,7 @@
 #include "figure.h"
 #include "model/type.h"
 #include "util/json_string.h"
+#include "util/malloc_policy.h"
 
 namespace {
 
@@ -102,9 +103,7 @@ Rates Compare(const char* title, const std::string& json) {
   const simdjson::padded_string padded(json);
   // The program receives an answer into a buffer with room for the parser
   // past its end and decodes it there; so does this.
-  std::string answer = json;
-  answer.reserve(json.size() + model::kJsonPadding);
-  const std::size_t spare = answer.capacity() - answer.size();
+  const model::PaddedText answer = model::PaddedText::Copy(json);
   std::size_t entries = 0;
   Rates warm;
 
@@ -123,7 +122,7 @@ Rates Compare(const char* title, const std::string& json) {
       }));
       if (cold) EvictCaches();
       util::Result<model::Proxies> proxies;
-      decode = std::min(decode, Seconds([&] { proxies = model::DecodeProxies(answer, spare); }));
+      decode = std::min(decode, Seconds([&] { proxies = model::DecodeProxies(answer); }));
       if (!proxies) {
         std::fprintf(stderr, "%s\n", proxies.error().message.c_str());
         std::abort();
@@ -148,6 +147,7 @@ Rates Compare(const char* title, const std::string& json) {
 // first reference does likewise (a fresh DOM parser per listing), the
 // second keeps one DOM parser warm throughout.
 int main() {
+  util::KeepBigBlocksMapped();
   std::printf("simdjson kernel: %s (the reading's walk: %s)\n", simdjson::get_active_implementation()->name().c_str(),
               simdjson::builtin_implementation()->name().c_str());
   const Rates plain = Compare("listing", Listing(false));

@@ -66,14 +66,10 @@ bool SameListing(const model::Proxies& a, const model::Proxies& b) {
   return true;
 }
 
-// The listing read where it lies, with the parser's padding behind it
-// holding bytes that would change the reading if the parser took them in.
-util::Status CheckListingInPlace(std::string_view input, const util::Result<model::Proxies>& copied) {
-  static constexpr std::string_view kJunk = "\"}]\\,{[:";
-  std::vector<char> buffer(input.begin(), input.end());
-  for (std::size_t i = 0; i < model::kJsonPadding; ++i) buffer.push_back(kJunk[i % kJunk.size()]);
-  const std::string_view text(buffer.data(), input.size());
-  auto in_place = model::DecodeProxies(text, model::kJsonPadding);
+// The listing read where it lies, in a padded text the caller keeps.
+util::Status CheckListingInPlace(const model::PaddedText& text, const util::Result<model::Proxies>& copied) {
+  const std::string_view input = text.View();
+  auto in_place = model::DecodeProxies(text);
   if (in_place.has_value() != copied.has_value()) {
     return Violation("the listing read in place decodes otherwise than copied", input);
   }
@@ -109,9 +105,10 @@ util::Status CheckDecodeConfig(std::string_view input) {
 
 util::Status CheckDecodeProxies(std::string_view input) {
   auto proxies = model::DecodeProxies(input);
-  if (util::Status status = CheckListingInPlace(input, proxies); !status) return status;
+  const model::PaddedText padded = model::PaddedText::Copy(input);
+  if (util::Status status = CheckListingInPlace(padded, proxies); !status) return status;
   // The connection check reads the listing without keeping it: same verdict.
-  util::Status checked = model::CheckProxies(input, 0);
+  util::Status checked = model::CheckProxies(padded);
   if (checked.has_value() != proxies.has_value() ||
       (!checked && checked.error().message != proxies.error().message)) {
     return Violation("the listing check disagrees with the decoding", input);

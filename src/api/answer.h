@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "model/padded_text.h"
 #include "util/error.h"
 
 namespace api {
 
-/// Zeroed bytes every whole answer's body holds past its end, within its
-/// capacity, so that a JSON parser (which reads a block past the last byte
-/// it needs) can read the body where it lies, without a padded copy.
-inline constexpr std::size_t kBodyPadding = 64;
+/// Room a whole answer's body grows with past its end: its padding as a
+/// model::PaddedText, made then without moving the body.
+inline constexpr std::size_t kBodyPadding = model::kJsonPadding;
 
 /// The largest whole answer's body. A 100,000-entry proxies listing takes
 /// some 25 MB; beyond this the daemon is taken to be broken, and the body
@@ -26,7 +26,7 @@ inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
 /// An answer read to its end.
 struct Answer {
   long Status = 0;
-  std::string Body;  // capacity() >= size() + kBodyPadding, the spare bytes zeroed
+  model::PaddedText Body;
   /// Set when the body broke off part way; Body then holds what arrived.
   std::optional<util::Error> BodyError;
 };

@@ -107,9 +107,8 @@ TEST(HttpTest, EveryBodyHasItsPaddingWithinItsCapacity) {
     current = &c;
     auto answer = Fetch(Get(server.Base()));
     ASSERT_TRUE(answer) << c.size << ": " << answer.error().message;
-    const std::string& body = answer->Body;
+    const std::string_view body = answer->Body.View();
     ASSERT_EQ(body.size(), c.size);
-    ASSERT_GE(body.capacity(), body.size() + kBodyPadding) << c.size << (c.chunked ? " chunked" : "");
     for (std::size_t i = 0; i < kBodyPadding; ++i) {
       ASSERT_EQ(body.data()[body.size() + i], '\0') << c.size << " at " << i;
     }
@@ -128,7 +127,7 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
   });
   auto answer = Fetch(Get(server.Base()));
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(answer->Body, "{\"proxies\":");
+  EXPECT_EQ(answer->Body.View(), "{\"proxies\":");
   ASSERT_TRUE(answer->BodyError);
   EXPECT_TRUE(answer->BodyError->message.starts_with("Get \"" + server.Base() + "/proxies\": "))
       << answer->BodyError->message;

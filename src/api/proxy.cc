@@ -10,8 +10,6 @@
 
 namespace api {
 
-static_assert(kBodyPadding >= model::kJsonPadding);
-
 namespace {
 
 // The probe's own time limit, in milliseconds, which the daemon applies.
@@ -32,23 +30,13 @@ util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
   return DecodeBody(*answer, model::DecodeLatency);
 }
 
-// Room past the body's end for the JSON parser, so that the body is read
-// where it lies; one reallocation when the HTTP layer left too little.
-void EnsurePadding(std::string& body) {
-  if (body.capacity() - body.size() < model::kJsonPadding) body.reserve(body.size() + model::kJsonPadding);
-}
-
 }  // namespace
 
 util::Result<model::Proxies> Client::GetProxies() const {
   auto answer = RoundTrip(*this, "GET", "/proxies");
   if (!answer) return std::unexpected(answer.error());
-  EnsurePadding(answer->Body);
-  // The listing keeps the body and points into it: moved behind a pointer
-  // first, a body never short enough to live in the string object keeps
-  // its bytes where they are.
-  auto body = std::make_shared<const std::string>(std::move(answer->Body));
-  auto listing = model::DecodeProxies(std::move(body));
+  // The listing keeps the body and points into it.
+  auto listing = model::DecodeProxies(std::make_shared<const model::PaddedText>(std::move(answer->Body)));
   // When the body broke off and does not decode, the break is the failure.
   if (!listing && answer->BodyError) return std::unexpected(*answer->BodyError);
   return listing;
@@ -60,9 +48,7 @@ util::Status Client::CheckProxies() const {
   // A refusal (a wrong secret) answers a JSON object too, which would read
   // as an empty listing.
   if (util::Status status = CheckStatus(*answer); !status) return status;
-  std::string& body = answer->Body;
-  EnsurePadding(body);
-  util::Status checked = model::CheckProxies(body, body.capacity() - body.size());
+  util::Status checked = model::CheckProxies(answer->Body);
   if (!checked && answer->BodyError) return std::unexpected(*answer->BodyError);
   return checked;
 }

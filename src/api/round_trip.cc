@@ -14,7 +14,7 @@ util::Result<Answer> RoundTrip(const Client& client, std::string method, std::st
 
 util::Status CheckStatus(const Answer& answer) {
   if (answer.Status >= 200 && answer.Status <= 299) return {};
-  return std::unexpected(util::Error{std::to_string(answer.Status) + ": " + answer.Body, static_cast<int>(answer.Status)});
+  return std::unexpected(util::Error{std::to_string(answer.Status) + ": " + std::string(answer.Body.View()), static_cast<int>(answer.Status)});
 }
 
 }  // namespace api

@@ -29,7 +29,7 @@ namespace api {
 template <class T>
 [[nodiscard]] util::Result<T> DecodeBody(const Answer& answer,
                                          util::Result<T> (*decode)(std::string_view)) {
-  util::Result<T> record = decode(answer.Body);
+  util::Result<T> record = decode(answer.Body.View());
   if (!record && answer.BodyError) return std::unexpected(*answer.BodyError);
   return record;
 }

@@ -203,13 +203,8 @@ void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> fai
     t.done(std::unexpected(std::move(*failure)));
     return;
   }
-  // Writing the padding and cutting it off again leaves it in the
-  // capacity, zeroed; the body grew with room for it, so this moves nothing.
-  const std::size_t size = t.body.size();
-  if (t.body.capacity() < size + kBodyPadding) Grow(t.body, size + kBodyPadding);
-  t.body.append(kBodyPadding, '\0');
-  t.body.resize(size);
-  t.done(Answer{t.status, std::move(t.body), std::move(broken)});
+  // The body grew with room for its padding, so this moves nothing.
+  t.done(Answer{t.status, model::PaddedText(std::move(t.body)), std::move(broken)});
 }
 
 }  // namespace

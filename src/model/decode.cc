@@ -3,7 +3,8 @@
 
 #include <optional>
 
-#include "model/reader.h"
+#include "model/field_reader.h"
+#include "model/letter_case.h"
 #include "model/type.h"
 #include "util/ascii.h"
 
@@ -18,37 +19,15 @@ util::Result<std::string> TextOrEmpty(JsonValue& value) {
   std::string text;
   const std::string_view token = RawToken(value);
   if (token.empty() || token[0] != '"') {
-    if (util::Status status = Skip(value); !status) return std::unexpected(std::move(status.error()));
+    TRY(Skip(value));
     return text;
   }
-  if (util::Status status = ReadText(value, text, "a name"); !status) return std::unexpected(std::move(status.error()));
+  TRY(ReadText(value, text, "a name"));
   return text;
 }
 
-// Lower case by Unicode's simple mapping, which sends two non-ASCII letters
-// to ASCII ones (İ to i, the Kelvin sign to k); other bytes stay.
-std::string LowerCase(std::string_view text) {
-  static constexpr std::string_view kDottedI = "\xc4\xb0", kKelvin = "\xe2\x84\xaa";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.substr(i, kDottedI.size()) == kDottedI) {
-      out += 'i';
-      i += kDottedI.size();
-    } else if (text.substr(i, kKelvin.size()) == kKelvin) {
-      out += 'k';
-      i += kKelvin.size();
-    } else {
-      out += util::ToLowerAscii(text[i++]);
-    }
-  }
-  return out;
-}
-
 util::Status ReadMode(JsonValue& value, ProxyMode& out, std::string_view) {
-  auto text = TextOrEmpty(value);
-  if (!text) return std::unexpected(std::move(text.error()));
-  const std::string mode = LowerCase(*text);
+  const std::string mode = ModeInLowerCase(TRY(TextOrEmpty(value)));
   for (ProxyMode known : {Global, Rule, Direct}) {
     if (mode == String(known)) {
       out = known;
@@ -74,10 +53,10 @@ util::Status ReadLevel(JsonValue& value, LogLevel& out) {
   std::string unescaped;
   const std::string_view token = RawToken(value);
   if (token.empty() || token[0] != '"') {
-    if (util::Status status = Skip(value); !status) return status;
+    TRY(Skip(value));
   } else {
     ReusedString side{unescaped};
-    if (util::Status status = ReadView(value, level, "a name", side); !status) return status;
+    TRY(ReadView(value, level, "a name", side));
   }
   for (LogLevel known : {Debug, Info, Warning, Error, Silent}) {
     if (level == String(known)) {
@@ -90,14 +69,14 @@ util::Status ReadLevel(JsonValue& value, LogLevel& out) {
 
 util::Status ReadBytes(JsonValue& value, HumanBytes& out, std::string_view field) {
   std::uint64_t count = 0;
-  if (util::Status status = ReadUint64(value, count, field); !status) return status;
+  TRY(ReadUint64(value, count, field));
   out.Text = HumanBytes::Format(count);
   return {};
 }
 
 util::Status ReadLatency(JsonValue& value, HumanLatency& out, std::string_view field) {
   std::int32_t ms = 0;
-  if (util::Status status = ReadInt32(value, ms, field); !status) return status;
+  TRY(ReadInt32(value, ms, field));
   out.Text = HumanLatency::Format(ms);
   return {};
 }
@@ -105,7 +84,7 @@ util::Status ReadLatency(JsonValue& value, HumanLatency& out, std::string_view f
 // Runs `read` on the first JSON value of `json` (or of a raw token).
 template <class Read>
 util::Status ReadDocument(std::string_view json, Read read) {
-  return ReadFirstValue(json, 0, read);
+  return ReadFirstValue(json, read);
 }
 
 // The daemon writes each log line as {"type":"<level>","payload":"<text>"}.
@@ -159,7 +138,7 @@ std::optional<LogView> PlainLog(std::string_view line, std::string& unescaped) {
     return log;
   }
   unescaped.clear();
-  if (!internal::Unescape(inside, unescaped)) return std::nullopt;  // the reader says what is wrong
+  if (!util::AppendUnescaped(inside, unescaped)) return std::nullopt;  // the reader says what is wrong
   log.Payload = unescaped;
   return log;
 }
@@ -176,7 +155,7 @@ util::Status HumanLatency::UnmarshalJSON(std::string_view raw) {
 
 util::Result<Config> DecodeConfig(std::string_view json) {
   Config config;
-  util::Status status = ReadDocument(json, [&](JsonValue& root) {
+  TRY(ReadDocument(json, [&](JsonValue& root) {
     config = {};
     return ForEachMember(root, "a configuration", [&](std::string_view key, JsonValue value) -> util::Status {
       if (KeyIs(key, "allow-lan")) return ReadOptional(value, config.AllowLan, "\"allow-lan\"", ReadBool);
@@ -187,35 +166,32 @@ util::Result<Config> DecodeConfig(std::string_view json) {
       if (KeyIs(key, "socks-port")) return ReadOptional(value, config.SocksPort, "\"socks-port\"", ReadInt32);
       return Skip(value);
     });
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
+  }));
   return config;
 }
 
 util::Result<Latency> DecodeLatency(std::string_view json) {
   Latency latency;
-  util::Status status = ReadDocument(json, [&](JsonValue& root) {
+  TRY(ReadDocument(json, [&](JsonValue& root) {
     latency = {};
     return ForEachMember(root, "a latency answer", [&](std::string_view key, JsonValue value) -> util::Status {
       if (KeyIs(key, "delay")) return ReadLatency(value, latency.Delay, "\"delay\"");
       return Skip(value);
     });
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
+  }));
   return latency;
 }
 
 util::Result<Traffic> DecodeTraffic(std::string_view json) {
   Traffic traffic;
-  util::Status status = ReadDocument(json, [&](JsonValue& root) {
+  TRY(ReadDocument(json, [&](JsonValue& root) {
     traffic = {};
     return ForEachMember(root, "a traffic sample", [&](std::string_view key, JsonValue value) -> util::Status {
       if (KeyIs(key, "up")) return ReadBytes(value, traffic.Up, "\"up\"");
       if (KeyIs(key, "down")) return ReadBytes(value, traffic.Down, "\"down\"");
       return Skip(value);
     });
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
+  }));
   return traffic;
 }
 
@@ -226,8 +202,8 @@ util::Result<LogView> DecodeLogView(std::string_view json, LogScratch& scratch) 
   if (auto plain = PlainLog(json, scratch.Payload)) return *plain;
   LogView log;
   ReusedString side{scratch.Payload};
-  util::Status status = ReadFirstValue(
-      json, 0,
+  TRY(ReadFirstValue(
+      json,
       [&](JsonValue& root) {
         log = {};
         return ForEachMember(root, "a log line", [&](std::string_view key, JsonValue value) -> util::Status {
@@ -236,16 +212,14 @@ util::Result<LogView> DecodeLogView(std::string_view json, LogScratch& scratch) 
           return Skip(value);
         });
       },
-      &scratch.Mended);
-  if (!status) return std::unexpected(std::move(status.error()));
+      &scratch.Mended));
   return log;
 }
 
 util::Result<Log> DecodeLog(std::string_view json) {
   LogScratch scratch;
-  auto view = DecodeLogView(json, scratch);
-  if (!view) return std::unexpected(std::move(view.error()));
-  return Log{view->Type, std::string(view->Payload)};
+  const LogView view = TRY(DecodeLogView(json, scratch));
+  return Log{view.Type, std::string(view.Payload)};
 }
 
 }  // namespace model

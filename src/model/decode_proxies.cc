@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/reader.h"
+#include "model/field_reader.h"
+#include "model/letter_case.h"
 #include "model/type.h"
 
 namespace model {
@@ -30,9 +31,7 @@ struct Discard {
 template <class Side>
 util::Status ReadMembers(JsonValue& value, std::vector<std::string_view>& out, bool keep, Side& side) {
   out.clear();
-  auto null = IsNull(value);
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) return {};
+  if (TRY(IsNull(value))) return {};
   ondemand::array members;
   if (value.get_array().get(members) != simdjson::SUCCESS) {
     return std::unexpected(TypeError(value, "\"all\"", "an array"));
@@ -41,7 +40,7 @@ util::Status ReadMembers(JsonValue& value, std::vector<std::string_view>& out, b
     JsonValue member;
     if (auto error = std::move(element).get(member)) return std::unexpected(ReaderError(error));
     std::string_view name;
-    if (util::Status status = ReadView(member, name, kAllElement, side); !status) return status;
+    TRY(ReadView(member, name, kAllElement, side));
     if (keep) out.push_back(name);
   }
   return {};
@@ -80,9 +79,7 @@ template <class Side>
 util::Status ReadEntries(JsonValue& value, std::vector<ProxyMap::Entry>& entries, bool keep, Side& side,
                          std::size_t object_bytes) {
   entries.clear();  // a later "proxies" replaces an earlier one
-  auto null = IsNull(value);
-  if (!null) return std::unexpected(std::move(null.error()));
-  if (*null) return {};
+  if (TRY(IsNull(value))) return {};
   ondemand::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) {
     return std::unexpected(TypeError(value, "\"proxies\"", "an object"));
@@ -95,40 +92,37 @@ util::Status ReadEntries(JsonValue& value, std::vector<ProxyMap::Entry>& entries
   for (auto member : object) {
     ondemand::field field;
     if (auto error = std::move(member).get(field)) return std::unexpected(ReaderError(error));
-    auto name = EntryName(field, side);
-    if (!name) return std::unexpected(std::move(name.error()));
-    Proxy& proxy = keep ? entries.emplace_back(*name, Proxy()).second : (scratch = Proxy(), scratch);
+    const std::string_view name = TRY(EntryName(field, side));
+    Proxy& proxy = keep ? entries.emplace_back(name, Proxy()).second : (scratch = Proxy(), scratch);
     JsonValue entry = field.value();
-    if (util::Status read = ReadProxy(entry, proxy, keep, side); !read) return read;
+    TRY(ReadProxy(entry, proxy, keep, side));
   }
   return {};
 }
 
 template <class Side>
-util::Status ReadListing(std::string_view json, std::size_t spare, std::vector<ProxyMap::Entry>& entries,
-                         bool keep, Side& side, std::shared_ptr<const std::string>* mended) {
-  return ReadFirstValue(json, spare, [&](JsonValue& root) -> util::Status {
+util::Status ReadListing(const PaddedText& text, std::vector<ProxyMap::Entry>& entries, bool keep, Side& side,
+                         std::shared_ptr<const PaddedText>* mended) {
+  return ReadFirstValue(text, [&](JsonValue& root) -> util::Status {
     entries.clear();
     side.clear();
     return ForEachMember(root, "a proxies listing", [&](std::string_view key, JsonValue value) -> util::Status {
       if (!KeyIs(key, "proxies")) return Skip(value);
-      return ReadEntries(value, entries, keep, side, json.size());
+      return ReadEntries(value, entries, keep, side, text.size());
     });
   }, mended);
 }
 
-// `json` lies in `answer` (or, with no answer, in the caller's keeping) and
-// has room past its end: the views point into it.
-util::Result<Proxies> DecodeAnswer(std::shared_ptr<const std::string> answer, std::string_view json,
-                                   std::size_t spare) {
-  auto text = std::make_shared<ListingText>();
+// `text` lies in `answer` (or, with no answer, in the caller's keeping):
+// the views point into it.
+util::Result<Proxies> DecodeAnswer(std::shared_ptr<const PaddedText> answer, const PaddedText& text) {
+  auto listing = std::make_shared<ListingText>();
   std::vector<ProxyMap::Entry> entries;
-  std::shared_ptr<const std::string> mended;
-  util::Status status = ReadListing(json, spare, entries, true, text->Unescaped, &mended);
-  if (!status) return std::unexpected(std::move(status.error()));
-  text->Answer = mended ? std::move(mended) : std::move(answer);
+  std::shared_ptr<const PaddedText> mended;
+  TRY(ReadListing(text, entries, true, listing->Unescaped, &mended));
+  listing->Answer = mended ? std::move(mended) : std::move(answer);
   Proxies proxies;
-  proxies.Proxies = ProxyMap::FromEntries(std::move(entries), std::move(text));
+  proxies.Proxies = ProxyMap::FromEntries(std::move(entries), std::move(listing));
   return proxies;
 }
 
@@ -136,39 +130,29 @@ util::Result<Proxies> DecodeAnswer(std::shared_ptr<const std::string> answer, st
 
 util::Status ProxyName::UnmarshalJSON(std::string_view raw) {
   std::string name;
-  util::Status status = ReadFirstValue(raw, 0, [&](JsonValue& value) -> util::Status {
+  TRY(ReadFirstValue(raw, [&](JsonValue& value) -> util::Status {
     name.clear();
     return ReadText(value, name, "a proxy name");
-  });
-  if (!status) return status;
+  }));
   Name = std::move(name);
   return {};
 }
 
 util::Result<Proxies> DecodeProxies(std::string_view json) {
-  // Never short enough to live inside the string object, so the bytes stay
-  // where they are when the string moves.
-  std::string copy;
-  copy.reserve(json.size() + kJsonPadding);
-  copy.assign(json);
-  auto answer = std::make_shared<const std::string>(std::move(copy));
-  return DecodeAnswer(answer, *answer, answer->capacity() - answer->size());
+  return DecodeProxies(std::make_shared<const PaddedText>(PaddedText::Copy(json)));
 }
 
-util::Result<Proxies> DecodeProxies(std::shared_ptr<const std::string> answer) {
-  if (answer->capacity() - answer->size() < kJsonPadding) return DecodeProxies(std::string_view(*answer));
-  return DecodeAnswer(answer, *answer, answer->capacity() - answer->size());
+util::Result<Proxies> DecodeProxies(std::shared_ptr<const PaddedText> answer) {
+  const PaddedText& text = *answer;
+  return DecodeAnswer(std::move(answer), text);
 }
 
-util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare) {
-  if (spare < kJsonPadding) return DecodeProxies(json);
-  return DecodeAnswer(nullptr, json, spare);
-}
+util::Result<Proxies> DecodeProxies(const PaddedText& text) { return DecodeAnswer(nullptr, text); }
 
-util::Status CheckProxies(std::string_view json, std::size_t spare) {
+util::Status CheckProxies(const PaddedText& text) {
   std::vector<ProxyMap::Entry> entries;
   Discard side;
-  return ReadListing(json, spare, entries, false, side, nullptr);
+  return ReadListing(text, entries, false, side, nullptr);
 }
 
 }  // namespace model

@@ -162,16 +162,14 @@ TEST(DecodeProxies, Listing) {
   for (const auto& c : kListings) Check(c, model::DecodeProxies, [](const model::Proxies& p) { return Render(p); });
 }
 
-// A text with room past its end is parsed where it lies, whatever that room
-// holds; and the check without records fails exactly where decoding does.
+// A padded text is parsed where it lies; and the check without records
+// fails exactly where decoding does.
 TEST(DecodeProxies, InPlaceAndCheckOnlyAgreeWithTheCopy) {
   for (const auto& c : kListings) {
-    std::string text = c.json + std::string(model::kJsonPadding, '"');
-    text.resize(c.json.size());
-    const std::size_t spare = text.capacity() - text.size();
+    const model::PaddedText text = model::PaddedText::Copy(c.json);
     auto copied = model::DecodeProxies(c.json);
-    auto in_place = model::DecodeProxies(text, spare);
-    util::Status checked = model::CheckProxies(text, spare);
+    auto in_place = model::DecodeProxies(text);
+    util::Status checked = model::CheckProxies(text);
     ASSERT_EQ(in_place.has_value(), copied.has_value()) << c.json;
     ASSERT_EQ(checked.has_value(), copied.has_value()) << c.json;
     if (copied) {
@@ -221,7 +219,7 @@ TEST(DecodeProxies, InvalidUtf8AndLoneSurrogatesReadAsReplacement) {
   };
   for (const auto& c : cases) Check(c, model::DecodeProxies, [](const model::Proxies& p) { return Render(p); });
   for (const auto& c : cases) {
-    util::Status checked = model::CheckProxies(c.json, 0);
+    util::Status checked = model::CheckProxies(model::PaddedText::Copy(c.json));
     EXPECT_EQ(checked.has_value(), !c.error) << c.json;
   }
 
@@ -249,7 +247,7 @@ TEST(DecodeProxies, SkippedValuesAreChecked) {
   };
   for (const char* json : bad) {
     EXPECT_FALSE(model::DecodeProxies(json)) << json;
-    EXPECT_FALSE(model::CheckProxies(json, 0)) << json;
+    EXPECT_FALSE(model::CheckProxies(model::PaddedText::Copy(json))) << json;
   }
   std::string deep = R"({"proxies":{},"x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
   EXPECT_FALSE(model::DecodeProxies(deep));
@@ -263,9 +261,9 @@ TEST(DecodeProxies, SkippedValuesAreChecked) {
 TEST(DecodeProxies, TextsOutliveTheAnswer) {
   model::Proxies kept;
   {
-    auto answer = std::make_shared<std::string>(R"({"proxies":{"a\u0026b":{"now":"x","all":["x","\"q\""]},"x":{}}})");
-    answer->reserve(answer->size() + model::kJsonPadding);
-    auto decoded = model::DecodeProxies(std::shared_ptr<const std::string>(answer));
+    auto answer = std::make_shared<const model::PaddedText>(
+        std::string(R"({"proxies":{"a\u0026b":{"now":"x","all":["x","\"q\""]},"x":{}}})"));
+    auto decoded = model::DecodeProxies(std::move(answer));
     ASSERT_TRUE(decoded) << decoded.error().message;
     model::Proxies moved = std::move(*decoded);
     kept = moved;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/padded_text.h"
 #include "util/error.h"
 
 namespace model {
@@ -130,7 +131,7 @@ class ProxyMap {
 /// when its strings held invalid UTF-8, a mended copy), and the few names
 /// written with escapes, unescaped.
 struct ListingText {
-  std::shared_ptr<const std::string> Answer;
+  std::shared_ptr<const PaddedText> Answer;
   std::deque<std::string> Unescaped;  // a deque keeps each string where it is
 };
 
@@ -180,7 +181,7 @@ struct Log {
 /// mended. Kept from line to line, so that reading a burst allocates once.
 struct LogScratch {
   std::string Payload;
-  std::shared_ptr<const std::string> Mended;
+  std::shared_ptr<const PaddedText> Mended;
 };
 
 /// One line of the live log stream as read in place: its payload points
@@ -197,19 +198,14 @@ struct LogView {
 [[nodiscard]] util::Result<Config> DecodeConfig(std::string_view json);
 /// The listing of a copy of `json`.
 [[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json);
-/// Bytes past a text's end that the JSON parser may read; a decoder given
-/// this many (of any value) reads the text where it lies instead of
-/// copying it into a padded buffer first.
-inline constexpr std::size_t kJsonPadding = 64;
-/// The listing of `answer`, read where it lies when its capacity leaves
-/// kJsonPadding spare bytes; the listing keeps the answer.
-[[nodiscard]] util::Result<Proxies> DecodeProxies(std::shared_ptr<const std::string> answer);
-/// The listing of a text with `spare` readable bytes past its end, read
-/// where it lies: its views point into `json`, which must outlive it.
-[[nodiscard]] util::Result<Proxies> DecodeProxies(std::string_view json, std::size_t spare);
-/// Whether DecodeProxies(json, spare) succeeds, and its failure, without
-/// building the listing.
-[[nodiscard]] util::Status CheckProxies(std::string_view json, std::size_t spare);
+/// The listing of `answer`, read where it lies; the listing keeps the answer.
+[[nodiscard]] util::Result<Proxies> DecodeProxies(std::shared_ptr<const PaddedText> answer);
+/// The listing of `text`, read where it lies: its views point into `text`,
+/// which must outlive it.
+[[nodiscard]] util::Result<Proxies> DecodeProxies(const PaddedText& text);
+/// Whether DecodeProxies(text) succeeds, and its failure, without building
+/// the listing.
+[[nodiscard]] util::Status CheckProxies(const PaddedText& text);
 [[nodiscard]] util::Result<Latency> DecodeLatency(std::string_view json);
 [[nodiscard]] util::Result<Traffic> DecodeTraffic(std::string_view json);
 [[nodiscard]] util::Result<Log> DecodeLog(std::string_view json);

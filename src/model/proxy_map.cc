@@ -1,0 +1,76 @@
+// The listing's index: entries in the daemon's order, found by name through
+// open addressing over their positions.
+
+#include <functional>
+
+#include "model/type.h"
+
+namespace model {
+namespace {
+
+std::size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+std::size_t ProxyMap::SlotOf(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash);
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const Slot& at = slots_[slot];
+    if (at.position == kEmpty || (at.tag == tag && entries_[at.position].first == name)) return slot;
+  }
+}
+
+ProxyMap ProxyMap::FromEntries(std::vector<Entry> entries, std::shared_ptr<const ListingText> text) {
+  ProxyMap map;
+  map.entries_ = std::move(entries);
+  map.text_ = std::move(text);
+  map.Reindex(0);
+  return map;
+}
+
+const Proxy* ProxyMap::Find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint32_t position = slots_[SlotOf(name, HashName(name))].position;
+  return position == kEmpty ? nullptr : &entries_[position].second;
+}
+
+void ProxyMap::Put(std::string_view name, Proxy proxy) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) Reindex(slots_.size() * 2);
+  const std::size_t hash = HashName(name);
+  Slot& slot = slots_[SlotOf(name, hash)];
+  if (slot.position != kEmpty) {
+    entries_[slot.position].second = std::move(proxy);
+    return;
+  }
+  slot = {static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(hash)};
+  entries_.emplace_back(name, std::move(proxy));
+}
+
+void ProxyMap::Reserve(std::size_t count) {
+  entries_.reserve(count);
+  if (count * 2 > slots_.size()) Reindex(count * 2);
+}
+
+void ProxyMap::Reindex(std::size_t slot_count) {
+  std::size_t slots = 16;
+  while (slots < slot_count || slots < entries_.size() * 2) slots *= 2;
+  slots_.assign(slots, {kEmpty, 0});
+  // One tight pass, so that the processor overlaps the cache misses of the
+  // scattered slots.
+  std::size_t kept = 0;
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    const std::size_t hash = HashName(entries_[position].first);
+    Slot& slot = slots_[SlotOf(entries_[position].first, hash)];
+    if (slot.position != kEmpty) {
+      entries_[slot.position].second = std::move(entries_[position].second);
+      continue;
+    }
+    if (kept != position) entries_[kept] = std::move(entries_[position]);
+    slot = {static_cast<std::uint32_t>(kept), static_cast<std::uint32_t>(hash)};
+    ++kept;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+}
+
+}  // namespace model
