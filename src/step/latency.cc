@@ -1,9 +1,11 @@
 #include "step/latency.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "step/log.h"
+#include "step/progress_line.h"
 #include "tui/terminal.h"
 #include "util/diag.h"
 #include "util/signals.h"
@@ -16,6 +18,16 @@ constexpr int kUnavailable = 503;
 constexpr int kTimedOut = 504;
 constexpr std::string_view kUnavailableLabel = "Error";
 constexpr std::string_view kTimedOutLabel = "Timeout";
+
+// The task, counted on `progress` when it finishes.
+Task counted(Task task, ProgressLine& progress) {
+  return [task = std::move(task), &progress](TaskDone done) {
+    task([&progress, done = std::move(done)](util::Status outcome) {
+      progress.Done();
+      done(std::move(outcome));
+    });
+  };
+}
 
 }  // namespace
 
@@ -70,14 +82,18 @@ Task getLatency(const api::Context& ctx, const api::Client& client, std::string 
 util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   tui::QuietInput quiet;  // keys typed here would break the line drawn in place
   util::WriteOut(kPrompt);
+  const auto members = std::ranges::count_if(
+      Items, [](const model::ProxyName& row) { return row.ItemType == model::RowKind::Member; });
+  auto progress = std::make_shared<ProgressLine>(kPrompt, static_cast<std::size_t>(members));
 
   // The watcher stays registered, callback and all, when the test ends
   // without a signal; a later signal then writes its carriage return and
   // cancels a context nobody uses any more.
   api::Context ctx = api::Context::Make();
-  util::SignalWatch watch = TRY(util::SignalWatch::Start([ctx] {
+  util::SignalWatch watch = TRY(util::SignalWatch::Start([ctx, shown = std::weak_ptr(progress)] {
     // Back to the start of the prompt's line before the cancellation lets
-    // the main flow draw the next screen there.
+    // the main flow draw the next screen there; the progress gone first.
+    if (auto line = shown.lock()) line->End();
     util::WriteOut("\r");
     ctx.Cancel();
   }));
@@ -87,10 +103,12 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   {
     TaskGroup probes;
     for (const model::ProxyName& row : Items) {
-      if (row.ItemType == model::RowKind::Member) probes.Add(getLatency(ctx, Client, row.Name));
+      if (row.ItemType != model::RowKind::Member) continue;
+      probes.Add(counted(getLatency(ctx, Client, row.Name), *progress));
     }
     probed = probes.Wait();
   }
+  progress->End();
   return backUnlessFailed(*this, probed);
 }
 

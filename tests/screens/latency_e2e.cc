@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kPrompt = "Press Ctrl + C to exit";
+constexpr std::string_view kPromptPattern = R"(Press Ctrl \+ C to exit)";
 constexpr std::string_view kShowList = "\x1b[?25l";  // every list opens hiding the cursor
 
 // A rule-mode listing of one Selector group "Big" whose members are named
@@ -155,9 +157,9 @@ TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
   ASSERT_TRUE(pty->WaitFor(RowLine("G", true) + "\r\n", from, Patience()))
       << pty->Output().substr(from);
   // Back at the start of the prompt's line (after the terminal's echo of
-  // the key) before the next list.
+  // the key) before the next list, the progress erased to the prompt.
   std::string after = pty->Output().substr(from);
-  std::size_t prompt = after.find(kPrompt);
+  std::size_t prompt = after.rfind(kPrompt);
   ASSERT_NE(prompt, std::string::npos);
   std::string tail = after.substr(prompt + kPrompt.size());
   if (tail.starts_with("^C")) tail.erase(0, 2);
@@ -177,6 +179,112 @@ TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
   auto status = Exit();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
+}
+
+// The frames of the progress line in `output`: the count, the bar and the
+// tenths of seconds each showed.
+struct Frame {
+  std::string count, bar;
+  int tenths;
+};
+std::vector<Frame> progressFrames(const std::string& output) {
+  static const std::regex kFrame("\r" + std::string(kPromptPattern) +
+                                 R"(  ([ 0-9]+/[0-9]+)(?: (▕[^ ]*▏))? ([0-9]+)\.([0-9])s\x1b\[K)");
+  std::vector<Frame> frames;
+  for (std::sregex_iterator it(output.begin(), output.end(), kFrame), end; it != end; ++it) {
+    frames.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]) * 10 + std::stoi((*it)[4])});
+  }
+  return frames;
+}
+
+// A test that takes a while shows how far it is after the prompt, cut to
+// the terminal, and erases it at the end; a quick one writes nothing more
+// than the prompt.
+TEST_F(LatencyTestScreen, ProgressAfterHalfASecondErasedAtTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
+    "delay":{"F":{"ms":10},"S1":{"ms":2500},"S2":{"ms":2500},"Q":{"ms":10}},
+    "listing":{"proxies":{
+      "G1":{"type":"Selector","all":["F","S1","S2"],"now":"F"},
+      "G2":{"type":"Selector","all":["Q","F"],"now":"Q"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+
+  Clock::time_point started = Clock::now();
+  std::size_t from = StartTest(0, "G1");
+  ASSERT_NE(from, std::string::npos) << pty->Output();
+  const std::string green = "\x1b[32m███\x1b[0m";
+  ASSERT_TRUE(pty->WaitFor(std::string(kPrompt) + "  1/3 ▕" + green + "░░░░░░░▏ ", from, Patience()))
+      << pty->Output().substr(from);
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(500));
+  // A narrower terminal: no room for the bar.
+  ASSERT_TRUE(pty->Resize(40, 36));
+  ASSERT_TRUE(pty->WaitForRegex(std::string(kPromptPattern) + "  1/3 [0-9]\\.[0-9]s\x1b\\[K", from, Patience()))
+      << pty->Output().substr(from);
+  ASSERT_TRUE(WaitForList(*pty, from, "Proxy Mode", "G2")) << pty->Output().substr(from);
+
+  const std::string after = pty->Output().substr(from);
+  std::vector<Frame> frames = progressFrames(after);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.front().tenths, 5);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].count, "1/3");
+    EXPECT_TRUE(frames[i].bar.empty() || frames[i].bar == "▕" + green + "░░░░░░░▏") << frames[i].bar;
+    // At most ten a second: each frame a tenth or more after the one before.
+    if (i > 0) {
+      EXPECT_GT(frames[i].tenths, frames[i - 1].tenths);
+    }
+  }
+  // The frames of the narrow terminal, within its 35 free columns.
+  EXPECT_TRUE(frames.back().bar.empty());
+  // Erased to the prompt, then the next list as without progress.
+  const std::size_t prompt = after.rfind(kPrompt);
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_EQ(after.substr(prompt - 4, 4), "\r\x1b[K") << after.substr(prompt - 4);
+  EXPECT_TRUE(after.substr(prompt + kPrompt.size()).starts_with(kShowList)) << after.substr(prompt);
+
+  // A quick test: the prompt, then at once the next list.
+  ASSERT_TRUE(pty->Resize(40, 200));
+  from = pty->Mark();
+  Pick(1);
+  ASSERT_TRUE(pty->WaitFor(LabelLine("G2"), from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(WaitForList(*pty, from, "Proxy Mode", "G2")) << pty->Output().substr(from);
+  const std::string quick = pty->Output().substr(from);
+  EXPECT_NE(quick.find(std::string(kPrompt) + std::string(kShowList)), std::string::npos) << quick;
+  EXPECT_EQ(quick.find(kPrompt), quick.rfind(kPrompt)) << quick;
+}
+
+TEST_F(LatencyTestScreen, WithoutColourTheBarIsPlain) {
+  auto started = testsupport::StandinDaemon::Start({}, R"({"mode":"rule",
+    "delay":{"F":{"ms":10},"S":{"ms":1500}},
+    "listing":{"proxies":{"G":{"type":"Selector","all":["F","S"],"now":"F"}}}})");
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  daemon.emplace(std::move(*started));
+  ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), "").has_value());
+  testsupport::PtySession::Options options;
+  options.argv = {testsupport::ZorvaCliPath()};
+  options.env = testsupport::ProgramEnv(home.path());
+  options.env.push_back("NO_COLOR=1");
+  options.separate_stderr = true;
+  auto session = testsupport::PtySession::Start(options);
+  ASSERT_TRUE(session.has_value()) << session.error().message;
+  pty.emplace(std::move(*session));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+
+  // The labels' marks lose their colour too: only their plain text is looked for.
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitForPlain("G: ", from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor(std::string(kPrompt) + "  1/2 ▕█████░░░░░▏ ", from, Patience()))
+      << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
+  EXPECT_EQ(pty->Output().find("\x1b[32m", from), std::string::npos) << pty->Output().substr(from);
 }
 
 TEST_F(LatencyTestScreen, AllProbesRunAtOnce) {
