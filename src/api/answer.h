@@ -18,7 +18,7 @@ namespace api {
 inline constexpr std::size_t kBodyPadding = model::kJsonPadding;
 
 /// The largest whole answer's body. A 100,000-entry proxies listing takes
-/// some 25 MB; beyond this the daemon is taken to be broken, and the body
+/// 17.6 MB; beyond this the daemon is taken to be broken, and the body
 /// is refused rather than grown until a 32-bit address space runs out.
 /// The two endless streams are not whole answers and have no such limit.
 inline constexpr std::size_t kAnswerMax = std::size_t{64} << 20;
