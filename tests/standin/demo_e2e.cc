@@ -75,18 +75,71 @@ TEST(Demo, RunsTheProgramAgainstTheDaemonAndCleansUp) {
   ASSERT_TRUE(demo->WaitFor("Select Proxy", mark, std::chrono::seconds(30))) << demo->Output();
   EXPECT_TRUE(Accepts(port));
 
-  // Ctrl+C in a menu ends the program with its fatal report.
+  // Ctrl+C in a menu ends the program with its fatal report; the user
+  // ended the demo, which is no failure of it.
   demo->Send(kCtrlC);
   auto status = demo->WaitExit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_NE(demo->Output().find(" ^C\r\n"), std::string::npos) << demo->Output();
   // Once the program has ended, the script says what it ran against.
   EXPECT_NE(demo->Output().find("stand-in daemon on 127.0.0.1:" + std::to_string(port) + " "),
             std::string::npos)
       << demo->Output();
   EXPECT_FALSE(Accepts(port));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// How the program ended decides the demo's status: a report of the user's
+// Ctrl+C or Ctrl+D is none of its failures, any other one is. A stand-in
+// program ends as told, beside the real daemon and settings tool.
+TEST(Demo, EndedByTheUserIsNoFailure) {
+  struct Case {
+    const char* what;
+    std::string report;
+    int status;
+    int demo_status;
+  };
+  for (const Case& c : {
+           Case{"Ctrl+D in a menu", "2025/01/02 03:04:05 ^D", 1, 0},
+           Case{"Exit", "", 0, 0},
+           Case{"a failed request", "2025/01/02 03:04:05 500: boom", 1, 1},
+           Case{"a report naming ^C among others", "2025/01/02 03:04:05 ^C^C", 1, 1},
+           Case{"killed", "2025/01/02 03:04:05 ^C", 137, 137},
+       }) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir tmp;
+    const std::string build = tmp.path() + "/build";
+    for (const char* tool : {"tools/standin-daemon/standin-daemon", "tools/demo-settings/demo-settings"}) {
+      const std::filesystem::path to = std::filesystem::path(build) / tool;
+      std::filesystem::create_directories(to.parent_path());
+      std::filesystem::create_symlink(std::filesystem::path(ZORVA_BUILD_DIR) / tool, to);
+    }
+    {
+      std::ofstream program(build + "/zorva-cli");
+      program << "#!/bin/sh\n";
+      if (!c.report.empty()) program << "echo '" << c.report << "' >&2\n";
+      program << "exit " << c.status << "\n";
+    }
+    std::filesystem::permissions(build + "/zorva-cli", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(tmp.path() + "/tmp");
+
+    testsupport::PtySession::Options options;
+    options.argv = {"bash", ZORVA_SOURCE_DIR "/scripts/demo", build};
+    options.env = testsupport::ProgramEnv(tmp.path() + "/unused-home");
+    options.env.push_back("TMPDIR=" + tmp.path() + "/tmp");
+    options.env.push_back("DEMO_PROXIES=10");
+    auto demo = testsupport::PtySession::Start(options);
+    ASSERT_TRUE(demo.has_value()) << demo.error().message;
+    auto status = demo->WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << demo->Output();
+    ASSERT_TRUE(WIFEXITED(*status)) << demo->Output();
+    EXPECT_EQ(WEXITSTATUS(*status), c.demo_status) << demo->Output();
+    // The report still reaches the terminal.
+    EXPECT_NE(demo->Output().find(c.report), std::string::npos) << demo->Output();
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path() + "/tmp"));
+  }
 }
 
 }  // namespace
