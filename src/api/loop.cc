@@ -248,6 +248,7 @@ Layer::Layer() {
   long slots = std::max(budget - idle, 1L);
   long count = std::clamp(static_cast<long>(std::thread::hardware_concurrency()), 1L, kLoops);
   count = std::min(count, slots);
+  PrepareDescriptorTable(budget, slots, kMaxInFlight, idle);
   for (long i = 0; i < count; ++i) {
     loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L),
                                             std::max(kMaxInFlight / count, 1L)));

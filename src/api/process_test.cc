@@ -3,6 +3,7 @@
 // The parent only serves; it never starts the HTTP layer, so each child
 // forks from a process without threads.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "tests/support/descriptor_table_size.h"
 #include "tests/support/test_server.h"
 #include "util/diag.h"
 
@@ -101,6 +103,30 @@ TEST(ProcessTest, ManyProbesUnderALowDescriptorLimit) {
   EXPECT_EQ(server.Received().size(), static_cast<std::size_t>(kProbes));
   // Connections stay below the budget (the limit less the reserve).
   EXPECT_LE(most.load(), static_cast<int>(kLimit - 64));
+}
+
+// The layer grows the descriptor table before its loop threads exist, to
+// the budget when that is smaller than the loops' wish (600 here).
+TEST(ProcessTest, TheFirstRequestGrowsTheDescriptorTableWithinALowLimit) {
+  constexpr rlim_t kLimit = 600;  // a budget of 536
+  constexpr int kSlot = 536;
+  TestServer server(
+      [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"delay":20})", "application/json");
+      },
+      8, /*serve=*/false);
+  int status = RunChild(server, [&] {
+    rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    if (testsupport::DescriptorTableSize() > kSlot) return 3;
+    Client client{server.Base(), ""};
+    if (!client.GetLatency(Context::Make(), "m")) return 4;
+    if (testsupport::DescriptorTableSize() <= kSlot) return 5;
+    return ::fcntl(kSlot, F_GETFD) == -1 ? 0 : 6;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the table inherited is larger already";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Answers trickle in while the child ends, so callbacks run during exit.

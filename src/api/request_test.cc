@@ -173,5 +173,27 @@ TEST(DescriptorsTest, ConnectionBudgetLeavesAReserve) {
   EXPECT_EQ(ConnectionBudget(~std::uint64_t{0}), (1L << 20) - 64);
 }
 
+TEST(DescriptorsTest, TheTableHoldsTheLoopsTransfersTheirIdleConnectionsAndTheReserve) {
+  struct Case {
+    long budget, slots, running, idle, slot;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Two descriptors for each transfer running at once.
+           {(1L << 20) - 64, (1L << 20) - 164, 1000, 100, 2164},
+           {20000 - 64, 20000 - 164, 1000, 100, 2164},
+           {3000, 2900, 100, 100, 364},
+           // Fewer slots than that: the slots.
+           {2100, 1500, 1000, 100, 1664},
+           // Beyond the budget: the budget.
+           {2100, 2000, 1000, 100, 2100},
+           {960, 860, 1000, 100, 960},
+           {192, 144, 1000, 48, 192},
+           {1, 1, 1000, 1, 1},
+       }) {
+    EXPECT_EQ(DescriptorTableSlot(c.budget, c.slots, c.running, c.idle), c.slot)
+        << c.budget << " " << c.slots << " " << c.running << " " << c.idle;
+  }
+}
+
 }  // namespace
 }  // namespace api
