@@ -13,10 +13,17 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "util/descriptor_table.h"
+
 namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Room for the connections of a client's thousand probes in flight and of
+// curl's, and for the client's own ends when it shares the process: grown
+// before the server's thread exists, the table never makes a probe wait.
+constexpr long kDescriptorTableSlot = 4096;
 
 util::Status OsFail(const char* what) { return util::Fail(std::string(what) + ": " + std::strerror(errno)); }
 
@@ -74,6 +81,7 @@ util::Result<std::unique_ptr<ProbeServer>> ProbeServer::Start(std::string listin
       return std::unexpected(OsFail("epoll_ctl").error());
     }
   }
+  (void)util::GrowDescriptorTable(kDescriptorTableSlot);  // a speed-up only
   s->thread_ = std::thread([server = s.get()] { server->Loop(); });
   return s;
 }

@@ -13,9 +13,14 @@
 #include "daemon.h"
 #include "options.h"
 #include "scenario.h"
+#include "util/descriptor_table.h"
 #include "util/diag.h"
 
 namespace {
+
+// Room for a client's thousand probes in flight, its idle connections and
+// curl's, with the daemon's own descriptors.
+constexpr long kDescriptorTableSlot = 4096;
 
 [[noreturn]] void Die(const std::string& message) {
   util::WriteErr("standin-daemon: " + message + "\n");
@@ -31,12 +36,16 @@ util::Result<std::string> ReadFile(const std::string& path) {
 }
 
 /// Thousands of probe connections at once need more than the usual 1024.
+/// The table is grown for them while the process has one thread: grown
+/// later, as connections come, each doubling waits for the kernel while the
+/// serving threads share the table, and the probes with it.
 void RaiseDescriptorLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+  (void)util::GrowDescriptorTable(kDescriptorTableSlot);  // a speed-up only
 }
 
 /// Ends the process on SIGTERM and, unless ignored, SIGINT. The signals are blocked in every
@@ -84,6 +93,7 @@ int main(int argc, char** argv) {
     scenario = std::move(*parsed);
   }
 
+  RaiseDescriptorLimit();  // before any thread starts
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up is a failed write, not an end
   sigset_t stop;
   sigemptyset(&stop);
@@ -96,7 +106,6 @@ int main(int argc, char** argv) {
   }
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   WatchSignals(stop);
-  RaiseDescriptorLimit();
   const bool exit_on_stdin_eof = options->exit_on_stdin_eof;
 
   standin::Daemon daemon(std::move(*options), std::move(scenario));
