@@ -36,7 +36,8 @@ namespace {
 
 constexpr const char* kName = "latency_screen_bench";
 constexpr double kAim = 1.0;  // of curl's time
-constexpr double kProbeAim = 1.15;  // of one probe's time (a round's, when in rounds)
+constexpr double kProbeAim = 1.10;   // of one probe's time
+constexpr double kRoundsAim = 1.15;  // of a round's, for a group in rounds
 constexpr double kMemoryAim = 5.0;  // of the peak at the main menu, for a group in rounds
 // A limited test that has not ended by then has stalled.
 constexpr std::chrono::minutes kLimitedPatience{1};
@@ -214,8 +215,9 @@ int main(int argc, char** argv) {
     // members than probes in flight, as that many rounds of probes.
     const long rounds = (members + api::kMaxInFlight - 1) / api::kMaxInFlight;
     const double of_probe = **program_s / (probe_s * static_cast<double>(rounds));
+    const double probe_aim = rounds == 1 ? kProbeAim : kRoundsAim;
     char aim[32];
-    std::snprintf(aim, sizeof aim, "<= %.2fx", kProbeAim);
+    std::snprintf(aim, sizeof aim, "<= %.2fx", probe_aim);
     bench::PrintFigure({.name = name + ", vs the probe",
                         .ours = bench::FormatSeconds(**program_s),
                         .reference = rounds == 1 ? bench::FormatSeconds(probe_s) + " one probe"
@@ -223,9 +225,9 @@ int main(int argc, char** argv) {
                                                        " " + std::to_string(rounds) + " probes",
                         .ratio = of_probe,
                         .aim = aim,
-                        .verdict = of_probe <= kProbeAim ? bench::Figure::Verdict::Pass
+                        .verdict = of_probe <= probe_aim ? bench::Figure::Verdict::Pass
                                                          : bench::Figure::Verdict::Miss});
-    all_met = all_met && of_probe <= kProbeAim;
+    all_met = all_met && of_probe <= probe_aim;
     if (rounds > 1) {
       const double of_menu = run->test_peak / run->menu_peak;
       std::snprintf(aim, sizeof aim, "<= %.2fx", kMemoryAim);
