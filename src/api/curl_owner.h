@@ -2,27 +2,40 @@
 
 #include <curl/curl.h>
 
-#include <cstddef>
-#include <memory>
 #include <string>
+
+#include "util/unique_handle.h"
 
 namespace api {
 
-/// Owns one curl easy handle (one transfer's settings and state).
-class EasyHandle {
- public:
-  EasyHandle() : handle_(curl_easy_init()) {}
-  /// No handle yet, for a transfer that is made one when it starts.
-  explicit EasyHandle(std::nullptr_t) {}
-  CURL* get() const { return handle_.get(); }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  struct Cleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
-  std::unique_ptr<CURL, Cleanup> handle_;
+struct EasyTraits {
+  using Handle = CURL*;
+  static constexpr Handle kNone = nullptr;
+  static void Free(Handle handle) { curl_easy_cleanup(handle); }
 };
+
+struct MultiTraits {
+  using Handle = CURLM*;
+  static constexpr Handle kNone = nullptr;
+  static void Free(Handle handle) { curl_multi_cleanup(handle); }
+};
+
+struct HeaderListTraits {
+  using Handle = curl_slist*;
+  static constexpr Handle kNone = nullptr;
+  static void Free(Handle list) { curl_slist_free_all(list); }
+};
+
+/// Owns one curl easy handle (one transfer's settings and state); empty
+/// until the transfer is admitted and made one.
+using EasyHandle = util::UniqueHandle<EasyTraits>;
+
+/// A new easy handle; empty when curl could not make one.
+[[nodiscard]] inline EasyHandle MakeEasyHandle() { return EasyHandle(curl_easy_init()); }
+
+/// Owns a curl multi handle (the event loop's set of transfers and its
+/// connection cache).
+using MultiHandle = util::UniqueHandle<MultiTraits>;
 
 /// Owns a curl list of request header lines.
 class HeaderList {
@@ -31,32 +44,15 @@ class HeaderList {
   [[nodiscard]] bool Append(const std::string& line) {
     curl_slist* longer = curl_slist_append(list_.get(), line.c_str());
     if (longer == nullptr) return false;
-    list_.release();
-    list_.reset(longer);
+    // curl_slist_append extends the list in place and hands back its head.
+    (void)list_.Release();
+    list_.Reset(longer);
     return true;
   }
   curl_slist* get() const { return list_.get(); }
 
  private:
-  struct Cleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-  std::unique_ptr<curl_slist, Cleanup> list_;
-};
-
-/// Owns a curl multi handle (the event loop's set of transfers and its
-/// connection cache).
-class MultiHandle {
- public:
-  MultiHandle() : handle_(curl_multi_init()) {}
-  CURLM* get() const { return handle_.get(); }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  struct Cleanup {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-  };
-  std::unique_ptr<CURLM, Cleanup> handle_;
+  util::UniqueHandle<HeaderListTraits> list_;
 };
 
 }  // namespace api

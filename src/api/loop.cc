@@ -133,7 +133,7 @@ void Loop::Admit() {
     waiting_.pop_front();
     // A curl handle and its settings only for a transfer about to run: a
     // large latency test's waiting probes then hold little memory.
-    t.easy = EasyHandle();
+    t.easy = MakeEasyHandle();
     if (!t.easy || !Configure(t, user_agent_)) {
       std::unique_ptr<Transfer> refused = Detach(t.id);
       EndWithoutAnswer(std::move(refused), TransportError(t.request, "out of memory"));

@@ -59,7 +59,7 @@ class Loop {
 
   std::string user_agent_;
   std::atomic<long> outstanding_{0};
-  MultiHandle multi_;
+  MultiHandle multi_{curl_multi_init()};
   std::thread::id thread_id_;
 
   std::mutex mu_;  // guards the queue and the stop flags

@@ -45,7 +45,7 @@ struct Transfer {
   std::uint64_t id = 0;
   Request request;
   HeaderList headers;
-  EasyHandle easy{nullptr};  // made when the transfer is admitted
+  EasyHandle easy;  // made when the transfer is admitted
   char error[CURL_ERROR_SIZE] = {};
   std::uint64_t ticket = 0;
   bool admitted = false;      // in the multi handle, holding its slots
