@@ -18,6 +18,7 @@
 #include "storage/storage.h"
 #include "util/diag.h"
 #include "util/malloc_policy.h"
+#include "util/signals.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   util::KeepBigBlocksMapped();
   openMissingStandardDescriptors();
   answerInfoFlags(argc, argv);
+  util::WatchHangUp(0);
   checkConf();
   auto client = getClientData();
 

@@ -58,6 +58,10 @@ util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine&
 }
 
 util::Result<std::unique_ptr<Step>> backUnlessFailed(Screen& screen, const util::Status& ended) {
+  // The watchers' cancel also comes when the terminal has hung up: then
+  // there is nobody to go back to, and the program ends as at the end of
+  // its input.
+  if (util::TerminalHungUp()) return util::Fail(std::string(util::kEndOfInput));
   if (!ended && !IsCanceled(ended.error())) return std::unexpected(ended.error());
   return std::move(screen.LastStep);
 }

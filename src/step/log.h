@@ -36,7 +36,8 @@ using WriteOutput = bool (*)(std::string_view);
                                                      WriteOutput write);
 
 /// What a screen that Ctrl+C cuts short hands on: its LastStep when its
-/// work ended or was cancelled; any other error, unchanged.
+/// work ended or was cancelled; any other error, unchanged; the end of the
+/// input once the terminal has hung up.
 [[nodiscard]] util::Result<std::unique_ptr<Step>> backUnlessFailed(Screen& screen,
                                                                    const util::Status& ended);
 

@@ -82,6 +82,11 @@ std::string Block::Resized(const std::vector<std::string>& lines, std::size_t co
   return Replace(lines);
 }
 
+std::string Block::Afresh(const std::vector<std::string>& lines) {
+  drawn_ = 0;
+  return Replace(lines);
+}
+
 std::string RewrittenLine::Before(std::size_t width, std::size_t columns) {
   std::string out;
   if (written_ && columns != columns_ && columns != 0) {

@@ -42,6 +42,11 @@ class Block {
   /// still fit, so a resize that changes nothing does not flicker.
   [[nodiscard]] std::string Resized(const std::vector<std::string>& lines, std::size_t columns);
 
+  /// After the program was continued from a stop: `lines` drawn from the
+  /// cursor's line, as a new block. The old one is left as it is, with what
+  /// the shell wrote below it meanwhile.
+  [[nodiscard]] std::string Afresh(const std::vector<std::string>& lines);
+
   std::size_t Height() const { return drawn_; }
 
  private:

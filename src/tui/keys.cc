@@ -4,6 +4,8 @@
 
 #include <utf8.h>
 
+#include "util/signals.h"
+
 namespace tui {
 namespace {
 
@@ -55,7 +57,7 @@ util::Result<std::uint8_t> ScriptedBytes::Next() {
     offset_ = 0;
   }
   if (chunk_ == chunks_.size()) {
-    return util::Fail("EOF");
+    return util::Fail(std::string(util::kEndOfInput));
   }
   return static_cast<std::uint8_t>(chunks_[chunk_][offset_++]);
 }
@@ -71,8 +73,12 @@ bool ScriptedBytes::Ready(std::chrono::milliseconds) {
 }
 
 util::Result<Key> KeyReader::Next() {
-  if (back_.empty() && !failure_ && !source_.AwaitByte()) {
-    return Key{Key::Kind::Resize};
+  if (back_.empty() && !failure_) {
+    switch (source_.AwaitByte()) {
+      case ByteSource::Awaited::Byte: break;
+      case ByteSource::Awaited::Resize: return Key{Key::Kind::Resize};
+      case ByteSource::Awaited::Resume: return Key{Key::Kind::Resume};
+    }
   }
   auto byte = take();
   if (!byte) {

@@ -21,9 +21,12 @@ class ByteSource {
   [[nodiscard]] virtual util::Result<std::uint8_t> Next() = 0;
   /// Whether Next would return (a byte or the end) within `wait`.
   [[nodiscard]] virtual bool Ready(std::chrono::milliseconds wait) = 0;
-  /// Waits until Next would return, or until the terminal's window changes
-  /// its size: false for the latter. Sources without a window never see one.
-  [[nodiscard]] virtual bool AwaitByte() { return true; }
+  /// What ended a wait for a byte.
+  enum class Awaited { Byte, Resize, Resume };
+  /// Waits until Next would return (Byte), or until the widget is to draw
+  /// again: the terminal's window changed its size, or the program was
+  /// continued after a stop. Sources without a window never see either.
+  [[nodiscard]] virtual Awaited AwaitByte() { return Awaited::Byte; }
 };
 
 /// A scripted byte source for tests: the chunks arrive one after the other
@@ -45,6 +48,7 @@ struct Key {
   enum class Kind {
     Rune, Up, Down, Left, Right, Home, End, Delete, PageUp, PageDown, Escape, Unknown,
     Resize,  // no key: the window changed its size
+    Resume,  // no key: continued after a stop, below what the shell wrote
   };
   Kind Type = Kind::Rune;
   char32_t Rune = 0;  // for Kind::Rune: the character, control characters included

@@ -24,6 +24,7 @@ std::string Name(const tui::Key& key) {
     case Kind::Escape: return "escape";
     case Kind::Unknown: return "unknown";
     case Kind::Resize: return "resize";
+    case Kind::Resume: return "resume";
   }
   return "?";
 }

@@ -210,6 +210,10 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
       if (!frame.empty()) out(frame);
       continue;
     }
+    if (key->Type == Key::Kind::Resume) {
+      out(std::string(kHideCursor) + block.Afresh(PromptLines(prompt, editor, mask, error, width())));
+      continue;
+    }
     error.reset();
     const Edit edit = EditFor(*key);
     if (edit == Edit::Interrupt) {

@@ -149,6 +149,10 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
       if (std::string frame = block.Resized(lines(settled), settled); !frame.empty()) out(frame);
       continue;
     }
+    if (key->Type == Key::Kind::Resume) {
+      out(std::string(kHideCursor) + block.Afresh(lines(width())));
+      continue;
+    }
     switch (ActionFor(*key)) {
       case Action::Next: view.Next(); break;
       case Action::Previous: view.Previous(); break;

@@ -26,7 +26,7 @@ util::Status SetMode(int fd, const termios& mode) {
 // Switches `fd` to `changed`, first telling the signal handling what to put
 // back. False when the terminal refuses.
 util::Status ChangeMode(int fd, const termios& saved, const termios& changed, util::TerminalModeGuard& guard) {
-  guard = util::GuardTerminalMode(fd, saved);
+  guard = util::GuardTerminalMode(fd, saved, changed);
   auto set = SetMode(fd, changed);
   if (!set) guard.Reset();
   return set;
@@ -46,7 +46,7 @@ util::Result<std::uint8_t> FdByteSource::Next() {
     std::uint8_t byte = 0;
     ssize_t n = read(fd_, &byte, 1);
     if (n == 1) return byte;
-    if (n == 0) return util::Fail("EOF");
+    if (n == 0) return util::Fail(std::string(util::kEndOfInput));
     if (errno != EINTR) {
       return util::Fail(std::string("read standard input: ") + std::strerror(errno));
     }
@@ -64,15 +64,21 @@ bool FdByteSource::Ready(std::chrono::milliseconds wait) {
   }
 }
 
-bool FdByteSource::AwaitByte() {
-  if (wakeups_.fd() < 0) return true;
+ByteSource::Awaited FdByteSource::AwaitByte() {
+  if (wakeups_.fd() < 0) return Awaited::Byte;
   for (;;) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeups_.fd(), POLLIN, 0}};
     int n = poll(p, 2, -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return true;  // let the read report what is wrong
-    if (p[1].revents != 0 && wakeups_.Take()) return false;
-    if (p[0].revents != 0) return true;
+    if (n < 0) return Awaited::Byte;  // let the read report what is wrong
+    if (p[1].revents != 0) {
+      switch (wakeups_.Take()) {
+        case util::Redraw::None: break;
+        case util::Redraw::Resized: return Awaited::Resize;
+        case util::Redraw::Resumed: return Awaited::Resume;
+      }
+    }
+    if (p[0].revents != 0) return Awaited::Byte;
   }
 }
 

@@ -22,7 +22,7 @@ class FdByteSource : public ByteSource {
   FdByteSource(int fd, const util::RedrawWakeups& wakeups) : fd_(fd), wakeups_(wakeups) {}
   util::Result<std::uint8_t> Next() override;
   bool Ready(std::chrono::milliseconds wait) override;
-  bool AwaitByte() override;
+  Awaited AwaitByte() override;
 
  private:
   int fd_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -13,13 +15,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include "util/diag.h"
 
 namespace util {
 namespace {
 
-constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
 constexpr int kWatched[] = {SIGINT, SIGTERM};
 
 // Every change of a disposition, and the watchers, are made under this.
@@ -42,19 +47,25 @@ bool FoundAtDefault(const struct sigaction& found) {
   return ends;
 }
 
-// What an ending signal puts right. Written on the interactive flow before
-// the flag that publishes it.
+// What an ending signal puts right, and a continued process takes again.
+// Written on the interactive flow before the flag that publishes it.
 termios g_saved_mode;
+termios g_changed_mode;
 int g_mode_fd = -1;
 std::atomic<bool> g_mode_changed{false};
 std::string_view g_show_cursor;
 std::atomic<bool> g_cursor_hidden{false};
 
-extern "C" void RepairAndEnd(int sig) {
+// The terminal as it was before the widget or screen changed it.
+void PutTerminalBack() {
   if (g_mode_changed.load()) ::tcsetattr(g_mode_fd, TCSANOW, &g_saved_mode);
   if (g_cursor_hidden.load()) {
     [[maybe_unused]] ssize_t n = ::write(1, g_show_cursor.data(), g_show_cursor.size());
   }
+}
+
+extern "C" void RepairAndEnd(int sig) {
+  PutTerminalBack();
   // Installed with SA_RESETHAND, so the disposition is the default again;
   // the signal stays blocked until this handler returns, and then ends the
   // process as if no handler had been there.
@@ -114,23 +125,27 @@ void CatchLocked(Hub& hub) {
   hub.catching = true;
 }
 
+// Takes every watcher off the list for one signal, and puts back the
+// dispositions found before the first. Whether anyone had been waiting,
+// ended watchers included.
+bool TakeWatchers(std::vector<Hub::Watcher>& due) {
+  Hub& hub = TheHub();
+  std::lock_guard lock(g_mu);
+  due.swap(hub.watchers);
+  const bool waited = !due.empty() || hub.ended_waiting;
+  hub.ended_waiting = false;
+  LetGoLocked(hub);
+  return waited;
+}
+
 // Hands one signal to every waiting watcher. A signal that finds nobody
 // waiting came in right behind another one, after the watchers had been
 // used up but before the dispositions were put back: it is raised again,
 // to have the effect it has with nobody waiting (ending the process, the
 // terminal put right first), rather than being lost.
 void Deliver(int sig) {
-  Hub& hub = TheHub();
   std::vector<Hub::Watcher> due;
-  bool waited;
-  {
-    std::lock_guard lock(g_mu);
-    due.swap(hub.watchers);
-    waited = !due.empty() || hub.ended_waiting;
-    hub.ended_waiting = false;
-    LetGoLocked(hub);
-  }
-  if (!waited) {
+  if (!TakeWatchers(due)) {
     ::kill(::getpid(), sig);
     return;
   }
@@ -163,6 +178,58 @@ void Dispatch(int fd) {
   return {};
 }
 
+// The redraw wake-ups' pipe, made once; the bytes say why.
+int g_redraw_read = -1;
+std::atomic<int> g_redraw_write{-1};
+std::atomic<int> g_redraw_waiters{0};
+constexpr char kResizedByte = 'r';
+constexpr char kResumedByte = 'c';
+
+void WakeWaitingWidget(char why) {
+  if (g_redraw_waiters.load() == 0 || g_redraw_write.load() < 0) return;
+  const int saved = errno;
+  // A full pipe already holds a wake-up; the waiter drains them all.
+  [[maybe_unused]] ssize_t n = ::write(g_redraw_write.load(), &why, 1);
+  errno = saved;
+}
+
+extern "C" void WakeForRedraw(int) { WakeWaitingWidget(kResizedByte); }
+
+void SetDisposition(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(sig, &action, nullptr);
+}
+
+// Ctrl+Z from a shell's prompt, or a stop sent from elsewhere: the shell
+// gets the terminal as it left it, and the process stops as by default.
+extern "C" void StopForTheShell(int) {
+  const int saved = errno;
+  PutTerminalBack();
+  SetDisposition(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  // Blocked while this handler runs: the stop happens once it is let in,
+  // and the process goes on from here when continued.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  SetDisposition(SIGTSTP, StopForTheShell);
+  errno = saved;
+}
+
+// Continued, after our own stop or one the shell made: the mode the shell
+// put in its place goes, and a waiting widget draws itself anew below
+// what the shell wrote meanwhile.
+extern "C" void ResumeAfterStop(int) {
+  const int saved = errno;
+  if (g_mode_changed.load()) ::tcsetattr(g_mode_fd, TCSANOW, &g_changed_mode);
+  WakeWaitingWidget(kResumedByte);
+  errno = saved;
+}
+
 // Installed once, at the first repair registered, for each ending signal
 // found at its default. A signal the hub catches at that moment gets the
 // repair as what the hub puts back.
@@ -178,6 +245,8 @@ void GuardEndingSignals() {
   sigset_t ending;
   sigemptyset(&ending);
   for (int sig : kEnding) sigaddset(&ending, sig);
+  sigaddset(&ending, SIGTSTP);
+  sigaddset(&ending, SIGCONT);
   pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 
   struct sigaction repair = {};
@@ -196,45 +265,52 @@ void GuardEndingSignals() {
     if (::sigaction(sig, nullptr, &found) != 0 || !FoundAtDefault(found)) continue;
     ::sigaction(sig, &repair, nullptr);
   }
+  // A stop found ignored (a shell without job control) stays ignored, and
+  // the continue handler then is no use either.
+  struct sigaction found = {};
+  if (::sigaction(SIGTSTP, nullptr, &found) != 0 || !FoundAtDefault(found)) return;
+  SetDisposition(SIGTSTP, StopForTheShell);
+  if (::sigaction(SIGCONT, nullptr, &found) == 0 && FoundAtDefault(found)) {
+    SetDisposition(SIGCONT, ResumeAfterStop);
+  }
 }
 
-// The redraw wake-ups' pipe, made once.
-int g_redraw_read = -1;
-int g_redraw_write = -1;
-std::atomic<int> g_redraw_waiters{0};
-
-extern "C" void WakeForRedraw(int) {
-  if (g_redraw_waiters.load() == 0) return;
-  const int saved = errno;
-  const char byte = 0;
-  // A full pipe already holds a wake-up; the waiter drains them all.
-  [[maybe_unused]] ssize_t n = ::write(g_redraw_write, &byte, 1);
-  errno = saved;
-}
-
-// Installed once, unless someone else handles the signal already.
+// The pipe made once; SIGWINCH taken unless someone else handles it.
 void SetUpRedrawWakeups() {
   std::lock_guard lock(g_mu);
   static bool tried = false;
   if (std::exchange(tried, true)) return;
-  struct sigaction found = {};
-  if (::sigaction(SIGWINCH, nullptr, &found) != 0 || !FoundAtDefault(found)) return;
   auto ends = MakeWakeupPipe(O_NONBLOCK);
   if (!ends) return;
   g_redraw_read = ends->first.Release();
-  g_redraw_write = ends->second.Release();
-  struct sigaction wake = {};
-  wake.sa_handler = WakeForRedraw;
-  sigemptyset(&wake.sa_mask);
-  wake.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &wake, nullptr);
+  g_redraw_write.store(ends->second.Release());
+  struct sigaction found = {};
+  if (::sigaction(SIGWINCH, nullptr, &found) != 0 || !FoundAtDefault(found)) return;
+  SetDisposition(SIGWINCH, WakeForRedraw);
+}
+
+// Longer than a live screen takes to stop its requests and end.
+constexpr std::chrono::seconds kHangUpGrace{2};
+std::atomic<bool> g_hung_up{false};
+
+void AwaitHangUp(int fd) {
+  pollfd p{fd, 0, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  g_hung_up.store(true);
+  std::vector<Hub::Watcher> due;
+  TakeWatchers(due);
+  for (Hub::Watcher& watcher : due) watcher.on_signal();
+  if (!due.empty()) std::this_thread::sleep_for(kHangUpGrace);
+  Fatal(Error{std::string(kEndOfInput)});
 }
 
 }  // namespace
 
-TerminalModeGuard GuardTerminalMode(int fd, const termios& saved) {
+TerminalModeGuard GuardTerminalMode(int fd, const termios& saved, const termios& changed) {
   GuardEndingSignals();
   g_saved_mode = saved;
+  g_changed_mode = changed;
   g_mode_fd = fd;
   g_mode_changed.store(true);
   return TerminalModeGuard(fd);
@@ -261,12 +337,17 @@ RedrawWakeups::~RedrawWakeups() { g_redraw_waiters.fetch_sub(1); }
 
 int RedrawWakeups::fd() const { return g_redraw_read; }
 
-bool RedrawWakeups::Take() const {
-  if (g_redraw_read < 0) return false;
-  bool any = false;
+Redraw RedrawWakeups::Take() const {
+  Redraw why = Redraw::None;
+  if (g_redraw_read < 0) return why;
   char buf[64];
-  while (::read(g_redraw_read, buf, sizeof buf) > 0) any = true;
-  return any;
+  for (ssize_t n; (n = ::read(g_redraw_read, buf, sizeof buf)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == kResumedByte) why = Redraw::Resumed;
+      if (buf[i] == kResizedByte && why == Redraw::None) why = Redraw::Resized;
+    }
+  }
+  return why;
 }
 
 Result<SignalWatch> SignalWatch::Start(std::function<void()> on_signal) {
@@ -286,5 +367,16 @@ void detail::WatcherTraits::Free(std::uint64_t ticket) {
     hub.ended_waiting = true;
   }
 }
+
+void WatchHangUp(int fd) {
+  if (!::isatty(fd)) return;
+  try {
+    std::thread(AwaitHangUp, fd).detach();
+  } catch (const std::system_error&) {
+    // Without the watch a closed terminal still ends every widget.
+  }
+}
+
+bool TerminalHungUp() { return g_hung_up.load(); }
 
 }  // namespace util

@@ -22,6 +22,17 @@ namespace util {
 //  - SIGINT and SIGTERM go to the screens' watchers (`SignalWatch`) while
 //    any is registered, and then do not end the process.
 //  - SIGWINCH wakes a widget waiting for a key (`RedrawWakeups`).
+//  - SIGTSTP, found at its default, first puts the terminal back as the
+//    guards alive say, then stops the process; SIGCONT takes the guarded
+//    mode again and wakes a waiting widget to draw afresh. The shell gets
+//    its own terminal while the program is stopped.
+//  - SIGABRT, found at its default, repairs the terminal as the ending
+//    signals do: an abort, and so std::terminate and an exception nobody
+//    catches, leave no raw terminal behind.
+//
+// And one thing that is no signal: the terminal hanging up (WatchHangUp)
+// ends the program as the end of its input does, also when SIGHUP is
+// ignored.
 
 namespace detail {
 
@@ -46,13 +57,14 @@ struct WatcherTraits {
 }  // namespace detail
 
 /// While it lives, a signal that ends the process first sets the terminal
-/// it holds back to the mode found before it was changed. One lives at a
-/// time: a widget's raw mode or a screen's quiet input.
+/// it holds back to the mode found before it was changed, and a stop does
+/// so for as long as the process is stopped. One lives at a time: a
+/// widget's raw mode or a screen's quiet input.
 using TerminalModeGuard = UniqueHandle<detail::TerminalModeTraits>;
 
-/// Made before the terminal `fd` is switched away from `saved`, and let go
-/// of before `saved` is set again.
-[[nodiscard]] TerminalModeGuard GuardTerminalMode(int fd, const termios& saved);
+/// Made before the terminal `fd` is switched from `saved` to `changed`, and
+/// let go of before `saved` is set again.
+[[nodiscard]] TerminalModeGuard GuardTerminalMode(int fd, const termios& saved, const termios& changed);
 
 /// While it lives, a signal that ends the process first shows the cursor of
 /// standard output's terminal again.
@@ -62,9 +74,17 @@ using CursorGuard = UniqueHandle<detail::CursorTraits>;
 /// constant.
 [[nodiscard]] CursorGuard GuardHiddenCursor(std::string_view show);
 
+/// Why a waiting widget draws again.
+enum class Redraw {
+  None,
+  Resized,  // the window has a new size: the block is redrawn in place
+  Resumed,  // continued after a stop: the shell wrote below the block,
+            // which is drawn afresh from the cursor's line
+};
+
 /// While it lives, the signals after which a waiting widget draws afresh
-/// (SIGWINCH: the window has a new size) make `fd()` readable. Those that
-/// came before it are no news: the widget draws for what it finds.
+/// (SIGWINCH, SIGCONT) make `fd()` readable. Those that came before it are
+/// no news: the widget draws for what it finds.
 class RedrawWakeups {
  public:
   RedrawWakeups();
@@ -73,10 +93,11 @@ class RedrawWakeups {
   ~RedrawWakeups();
 
   /// The descriptor to poll for reading; -1 when there are no wake-ups
-  /// (someone else handled SIGWINCH first, or no pipe could be made).
+  /// (no pipe could be made).
   int fd() const;
-  /// Empties `fd()`; true when a wake-up had been signalled.
-  bool Take() const;
+  /// Empties `fd()`: what the wake-ups signalled since the last call, a
+  /// resume before a resize.
+  Redraw Take() const;
 };
 
 /// A screen's registration for the next SIGINT or SIGTERM, shared with every
@@ -108,5 +129,21 @@ class SignalWatch {
 
   UniqueHandle<detail::WatcherTraits> ticket_;
 };
+
+/// What the program ends with once its terminal is gone: the text the end
+/// of the input gives.
+inline constexpr std::string_view kEndOfInput = "EOF";
+
+/// Watches the terminal on `fd` (nothing when it is none) for the hang-up
+/// that closing it brings: reads at their end, writes failing, POLLHUP.
+/// Then the screens' watchers are run, as for SIGINT, with
+/// `TerminalHungUp()` true, so a live screen stops its requests and ends
+/// with `kEndOfInput`; the program gets the fatal report for it at once when
+/// no watcher waits, and a moment later should one not end it. Call once,
+/// at the start.
+void WatchHangUp(int fd);
+
+/// Whether the terminal watched has hung up.
+bool TerminalHungUp();
 
 }  // namespace util

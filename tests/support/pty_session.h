@@ -88,6 +88,10 @@ class PtySession {
   /// needs watch_mode.
   [[nodiscard]] std::optional<termios> Mode() const;
 
+  /// Closes the terminal, as a terminal emulator whose window is closed:
+  /// the program's side hangs up. Nothing is read from it afterwards.
+  void HangUp() { master_.Reset(); }
+
   void Kill(int sig);
   pid_t pid() const { return pid_; }
 

@@ -20,7 +20,8 @@ void SizedScreenTest::StartProgramSized(int cols, const std::string& url) {
   auto wrote = testsupport::WriteSettings(home.path(), url, "");
   ASSERT_TRUE(wrote.has_value()) << wrote.error().message;
   testsupport::PtySession::Options options;
-  options.argv = {testsupport::ZorvaCliPath()};
+  options.argv = launcher;
+  options.argv.push_back(testsupport::ZorvaCliPath());
   options.env = testsupport::ProgramEnv(home.path());
   options.separate_stderr = true;
   options.cols = cols;

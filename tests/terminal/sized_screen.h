@@ -28,6 +28,10 @@ class SizedScreenTest : public screens::ScreenTest {
   void StartSized(int cols, std::vector<std::string> daemon_args = {}, std::string scenario = "");
   /// Starts only the program, with `url` as its base URL.
   void StartProgramSized(int cols, const std::string& url);
+
+  /// What runs the program, its path appended: a shell of the test's, say.
+  /// Empty: the program runs on its own.
+  std::vector<std::string> launcher;
 };
 
 }  // namespace terminal

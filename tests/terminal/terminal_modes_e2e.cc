@@ -79,7 +79,9 @@ TEST_F(TerminalModes, AnExternalSignalInAWidgetRestoresTheTerminal) {
     int sig;
     int times;
   };
-  for (const Case& c : {Case{SIGINT, 12}, Case{SIGTERM, 2}, Case{SIGHUP, 2}, Case{SIGQUIT, 2}}) {
+  // SIGABRT as an abort, std::terminate or an exception nobody catches
+  // raises it from inside.
+  for (const Case& c : {Case{SIGINT, 12}, Case{SIGTERM, 2}, Case{SIGHUP, 2}, Case{SIGQUIT, 2}, Case{SIGABRT, 2}}) {
     for (int i = 0; i < c.times; ++i) {
       SCOPED_TRACE(std::string(strsignal(c.sig)) + " #" + std::to_string(i));
       pty.reset();
@@ -167,7 +169,7 @@ TEST_F(TerminalModes, KeysTypedOnALiveScreenReachTheNextWidget) {
 // Killed while a live screen has echo off, by a signal the screen does not
 // take for itself: the echo comes back.
 TEST_F(TerminalModes, DeathOnALiveScreenRestoresEcho) {
-  for (int sig : {SIGHUP, SIGQUIT}) {
+  for (int sig : {SIGHUP, SIGQUIT, SIGABRT}) {
     SCOPED_TRACE(strsignal(sig));
     pty.reset();
     daemon.reset();
