@@ -37,6 +37,15 @@ TEST(Block, ReplaceErasesBottomUpThenWrites) {
 
 }  // namespace
 
+// After a stop the old block stays above the shell's lines; the new one
+// starts where the cursor is, and the next frames move only within it.
+TEST(Block, AfreshLeavesTheOldBlockAbove) {
+  tui::Block block;
+  (void)block.Redraw({"a", "b", "c"});
+  EXPECT_EQ(block.Afresh({"d", "e"}), Cat({E, "d\n", E, "e\n"}));
+  EXPECT_EQ(block.Redraw({"f", "g"}), Cat({U, U, E, "f", D, E, "g", D}));
+}
+
 TEST(Block, AfterANarrowerWindowReplaceErasesEveryWrappedLine) {
   tui::Block block;
   (void)block.Redraw({std::string(10, 'a'), std::string(25, 'b'), ""});
