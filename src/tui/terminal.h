@@ -32,8 +32,9 @@ class FdByteSource : public ByteSource {
 /// Raw keyboard input on a terminal for as long as it lives: keys one by
 /// one, no echo, Ctrl+C/Z/S/Q as keys, output processing left on. The mode
 /// found is put back on destruction, or, should the process be ended by
-/// SIGINT (sent from elsewhere), SIGTERM, SIGHUP or SIGQUIT first, by that
-/// signal's handler.
+/// SIGINT (sent from elsewhere), SIGTERM, SIGHUP, SIGQUIT or SIGABRT first,
+/// by that signal's handler; a stop puts it back until the process is
+/// continued.
 class RawMode {
  public:
   RawMode() = default;
