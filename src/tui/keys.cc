@@ -80,17 +80,14 @@ util::Result<Key> KeyReader::Next() {
       case ByteSource::Awaited::Resume: return Key{Key::Kind::Resume};
     }
   }
-  auto byte = take();
-  if (!byte) {
-    return std::unexpected(byte.error());
-  }
-  if (*byte == kEsc) {
+  const std::uint8_t byte = TRY(take());
+  if (byte == kEsc) {
     return escape();
   }
-  if (*byte < 0x80) {
-    return Key{Key::Kind::Rune, *byte};
+  if (byte < 0x80) {
+    return Key{Key::Kind::Rune, byte};
   }
-  return multiByte(*byte);
+  return multiByte(byte);
 }
 
 util::Result<std::uint8_t> KeyReader::take() {

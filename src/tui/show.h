@@ -16,11 +16,8 @@ namespace tui {
 template <typename Widget>
 [[nodiscard]] auto Show(const Widget& widget)
     -> decltype(Run(widget, std::declval<KeyReader&>(), std::declval<const FrameSink&>(), WidthSource{})) {
-  auto terminal = Terminal::Open();
-  if (!terminal) {
-    return std::unexpected(terminal.error());
-  }
-  return Run(widget, (*terminal)->Keys(), (*terminal)->Frames(), &Terminal::Columns);
+  auto terminal = TRY(Terminal::Open());
+  return Run(widget, terminal->Keys(), terminal->Frames(), &Terminal::Columns);
 }
 
 }  // namespace tui
