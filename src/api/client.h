@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "api/context.h"
 #include "api/stream.h"
@@ -30,7 +31,7 @@ struct Client {
 
   /// GetLatency without a thread of its own: `done` is called once, on the
   /// HTTP layer's thread, with the outcome; it must not block.
-  void StartLatency(const Context& ctx, const std::string& name,
+  void StartLatency(const Context& ctx, std::string_view name,
                     std::function<void(util::Result<model::Latency>)> done) const;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/latency_probes.h"
 #include "api/http.h"
 #include "tests/support/test_server.h"
 #include "util/unique_handle.h"
@@ -96,6 +97,11 @@ class GateServer {
     thread_ = std::thread([this] { Serve(); });
   }
   ~GateServer() { Join(); }
+  /// Ends the server's thread without waiting for the rest of its answers.
+  void Stop() {
+    stop_ = true;
+    Join();
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -115,7 +121,7 @@ class GateServer {
     std::vector<Connection> open;
     const auto give_up = std::chrono::steady_clock::now() + 60s;
     bool gate_open = false;
-    while (answered_ < total_ && std::chrono::steady_clock::now() < give_up) {
+    while (answered_ < total_ && !stop_ && std::chrono::steady_clock::now() < give_up) {
       std::vector<pollfd> fds{{listener_.get(), POLLIN, 0}};
       for (const Connection& c : open) fds.push_back({c.fd.get(), POLLIN, 0});
       ::poll(fds.data(), fds.size(), 100);
@@ -153,6 +159,7 @@ class GateServer {
   int port_ = 0;
   int most_ = 0;
   int answered_ = 0;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
@@ -175,6 +182,109 @@ TEST(ConcurrencyTest, ProbesInFlightStayWithinTheLimit) {
     EXPECT_EQ(server.Answered(), kProbes);
     EXPECT_EQ(server.Most(), kMaxInFlight);
   }
+}
+
+/// Collects what ProbeLatencies reports, by index.
+struct Reports {
+  std::mutex mu;
+  std::vector<int> times;  // per index: how often it was reported
+  std::vector<std::string> failures;
+
+  explicit Reports(std::size_t names) : times(names, 0) {}
+
+  ProbeOutcome Sink() {
+    return [this](std::size_t index, util::Result<model::Latency> latency) -> util::Status {
+      std::lock_guard lock(mu);
+      ++times.at(index);
+      if (latency) return {};
+      failures.push_back(latency.error().message);
+      return std::unexpected(latency.error());
+    };
+  }
+};
+
+std::vector<std::string> memberNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back("m" + std::to_string(i));
+  return names;
+}
+
+// A sequence longer than may be in flight: as many as may be are started
+// and no more, the rest as slots come free, each name probed once.
+TEST(ProbeLatencies, EveryNameOnceWithinTheLimit) {
+  constexpr int kProbes = kMaxInFlight * 2 + 7;
+  const std::vector<std::string> names = memberNames(kProbes);
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  Reports reports(views.size());
+  GateServer server(kMaxInFlight, kProbes);
+  Client client{server.Base(), ""};
+  util::Status probed = ProbeLatencies(client, Context::Make(), views, reports.Sink());
+  EXPECT_TRUE(probed.has_value()) << probed.error().message;
+  EXPECT_EQ(reports.times, std::vector<int>(views.size(), 1));
+  server.Join();
+  EXPECT_EQ(server.Answered(), kProbes);
+  EXPECT_EQ(server.Most(), kMaxInFlight);
+}
+
+// The first error in time is returned, after every other probe has ended.
+TEST(ProbeLatencies, KeepsTheFirstErrorAndWaitsForAll) {
+  TestServer server(
+      [](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/proxies/late/delay") {
+          std::this_thread::sleep_for(200ms);
+          response.status = 500;
+          response.set_content("late", "text/plain");
+        } else if (request.path == "/proxies/first/delay") {
+          response.status = 500;
+          response.set_content("first", "text/plain");
+        } else {
+          std::this_thread::sleep_for(600ms);
+          response.set_content(R"({"delay":600})", "application/json");
+        }
+      },
+      16);
+  Client client{server.Base(), ""};
+  const std::vector<std::string_view> names = {"s1", "late", "s2", "first", "s3"};
+  Reports reports(names.size());
+  const auto start = std::chrono::steady_clock::now();
+  util::Status probed = ProbeLatencies(client, Context::Make(), names, reports.Sink());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+  ASSERT_FALSE(probed.has_value());
+  EXPECT_EQ(probed.error().message, "500: first");
+  EXPECT_EQ(reports.times, std::vector<int>(names.size(), 1));
+  EXPECT_EQ(reports.failures.size(), 2u);
+}
+
+// A cancelled run ends the probes in flight and starts no more.
+TEST(ProbeLatencies, CancelledProbesEndAndTheRestNeverStart) {
+  constexpr int kProbes = kMaxInFlight * 3;
+  const std::vector<std::string> names = memberNames(kProbes);
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  Reports reports(views.size());
+  GateServer server(kProbes + 1, kProbes);  // holds every probe, answers none
+  Client client{server.Base(), ""};
+  Context ctx = Context::Make();
+  std::thread canceller([ctx] {
+    std::this_thread::sleep_for(500ms);
+    ctx.Cancel();
+  });
+  util::Status probed = ProbeLatencies(client, ctx, views, reports.Sink());
+  canceller.join();
+  server.Stop();
+  ASSERT_FALSE(probed.has_value());
+  EXPECT_TRUE(probed.error().message.ends_with(": context canceled")) << probed.error().message;
+  // Nothing finished before the cancellation, so only the first slots' worth started.
+  std::vector<int> want(views.size(), 0);
+  std::fill_n(want.begin(), kMaxInFlight, 1);
+  EXPECT_EQ(reports.times, want);
+  EXPECT_EQ(reports.failures.size(), static_cast<std::size_t>(kMaxInFlight));
+}
+
+TEST(ProbeLatencies, NoNamesIsNoError) {
+  Client client{"http://127.0.0.1:1", ""};
+  EXPECT_TRUE(ProbeLatencies(client, Context::Make(), {}, [](std::size_t, util::Result<model::Latency>) {
+                return util::Fail("never called");
+              }).has_value());
 }
 
 TEST(ConcurrencyTest, BlockingCallsFromManyThreads) {

@@ -59,7 +59,7 @@ util::Status Client::UpdateProxy(const std::string& group, const std::string& me
   return CheckStatus(answer);
 }
 
-void Client::StartLatency(const Context& ctx, const std::string& name,
+void Client::StartLatency(const Context& ctx, std::string_view name,
                           std::function<void(util::Result<model::Latency>)> done) const {
   auto request = MakeRequest(*this, "GET", DelayPath(name), std::nullopt, ctx);
   if (!request) {

@@ -1,9 +1,9 @@
 #include "step/latency.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
+#include "api/latency_probes.h"
 #include "step/log.h"
 #include "step/progress_line.h"
 #include "tui/terminal.h"
@@ -19,45 +19,7 @@ constexpr int kTimedOut = 504;
 constexpr std::string_view kUnavailableLabel = "Error";
 constexpr std::string_view kTimedOutLabel = "Timeout";
 
-// The task, counted on `progress` when it finishes.
-Task counted(Task task, ProgressLine& progress) {
-  return [task = std::move(task), &progress](TaskDone done) {
-    task([&progress, done = std::move(done)](util::Status outcome) {
-      progress.Done();
-      done(std::move(outcome));
-    });
-  };
-}
-
 }  // namespace
-
-TaskGroup::~TaskGroup() {
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [this] { return running_ == 0; });
-}
-
-void TaskGroup::Add(const Task& task) {
-  {
-    std::lock_guard lock(mu_);
-    ++running_;
-  }
-  task([this](util::Status outcome) { Finish(std::move(outcome)); });
-}
-
-void TaskGroup::Finish(util::Status outcome) {
-  // Notified under the lock: once the count reaches zero the waiter may
-  // destroy the group the moment it can take the lock.
-  std::lock_guard lock(mu_);
-  if (!outcome && !first_error_) first_error_ = std::move(outcome.error());
-  if (--running_ == 0) idle_.notify_all();
-}
-
-util::Status TaskGroup::Wait() {
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [this] { return running_ == 0; });
-  if (first_error_) return std::unexpected(*first_error_);
-  return {};
-}
 
 util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outcome) {
   if (outcome) return outcome->Delay.Text;
@@ -68,23 +30,10 @@ util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outco
   return std::unexpected(outcome.error());
 }
 
-Task getLatency(const api::Context& ctx, const api::Client& client, std::string name) {
-  return [ctx, &client, name = std::move(name)](TaskDone done) {
-    client.StartLatency(ctx, name, [name, done = std::move(done)](util::Result<model::Latency> outcome) {
-      auto label = latencyLabel(outcome);
-      if (!label) return done(std::unexpected(label.error()));
-      model::LatencyCache.Store(name, std::move(*label));
-      done({});
-    });
-  };
-}
-
 util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   tui::QuietInput quiet;  // keys typed here would break the line drawn in place
   util::WriteOut(kPrompt);
-  const auto members = std::ranges::count_if(
-      Items, [](const model::ProxyName& row) { return row.ItemType == model::RowKind::Member; });
-  auto progress = std::make_shared<ProgressLine>(kPrompt, static_cast<std::size_t>(members));
+  auto progress = std::make_shared<ProgressLine>(kPrompt, Items.size());
 
   // The watcher stays registered, callback and all, when the test ends
   // without a signal; a later signal then writes its carriage return and
@@ -99,15 +48,19 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   }));
   watch.Keep();
 
-  util::Status probed;
-  {
-    TaskGroup probes;
-    for (const model::ProxyName& row : Items) {
-      if (row.ItemType != model::RowKind::Member) continue;
-      probes.Add(counted(getLatency(ctx, Client, row.Name), *progress));
-    }
-    probed = probes.Wait();
-  }
+  // Each label is stored as its probe ends; a probe's other failure is
+  // kept, the first in time, while the others go on.
+  const util::Status probed = api::ProbeLatencies(
+      Client, ctx, Items, [this, &progress](std::size_t index, util::Result<model::Latency> outcome) -> util::Status {
+        util::Result<std::string> label = latencyLabel(outcome);
+        if (!label) {
+          progress->Done();
+          return std::unexpected(std::move(label.error()));
+        }
+        model::LatencyCache.Store(std::string(Items[index]), std::move(*label));
+        progress->Done();
+        return {};
+      });
   progress->End();
   return backUnlessFailed(*this, probed);
 }

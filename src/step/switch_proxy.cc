@@ -1,6 +1,8 @@
 #include "step/switch_proxy.h"
 
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "step/latency.h"
 #include "tui/tui.h"
@@ -25,9 +27,6 @@ std::vector<std::string> selectorGroups(const model::ProxyMap& proxies) {
   return names;
 }
 
-namespace {
-
-// Row `index` of a group's member list; 0 is the latency-test row.
 model::ProxyName memberRow(const model::ProxyMap& proxies, const model::Proxy& group, std::size_t index) {
   if (index == 0) {
     return model::ProxyName{.ItemType = model::RowKind::LatencyTest, .Name = std::string(kLatencyRow), .ExtraInfo = {}};
@@ -40,53 +39,45 @@ model::ProxyName memberRow(const model::ProxyMap& proxies, const model::Proxy& g
                           .ExtraInfo = own ? std::string(own->Now) : std::string()};
 }
 
-}  // namespace
-
-std::vector<model::ProxyName> memberRows(const model::ProxyMap& proxies, const model::Proxy& group) {
-  std::vector<model::ProxyName> rows;
-  rows.reserve(group.All.size() + 1);
-  for (std::size_t i = 0; i <= group.All.size(); ++i) rows.push_back(memberRow(proxies, group, i));
-  return rows;
-}
-
 util::Result<std::unique_ptr<Step>> SwitchProxy::Run() {
   const model::Config config = TRY(Client.GetConfigs());
-  auto listing = Client.GetProxies();
-  if (!listing) return std::unexpected(listing.error());
-  const model::ProxyMap& proxies = listing->Proxies;
+  model::Proxies listing = TRY(Client.GetProxies());
+  // Shared with a latency test started from the member list, which reads
+  // its member names from it.
+  auto proxies = std::make_shared<const model::ProxyMap>(std::move(listing.Proxies));
 
   // An answer without a mode is taken for a mode with groups to choose
   // from: the group list shows whatever the daemon has.
   if (config.Mode == model::Global) {
-    const model::Proxy* global = proxies.Find(kGlobal);
-    return UpdateProxy(proxies, global ? *global : model::Proxy{}, std::string(kGlobal),
-                       std::string(kGlobalLabel));
+    static const model::Proxy kNoGroup;
+    const model::Proxy* global = proxies->Find(kGlobal);
+    return UpdateProxy(proxies, global ? *global : kNoGroup, std::string(kGlobal), std::string(kGlobalLabel));
   }
 
-  std::vector<std::string> groups = selectorGroups(proxies);
+  std::vector<std::string> groups = selectorGroups(*proxies);
   if (groups.empty()) {
     util::WriteOut(tui::MarkWarn() + " " + std::string(kNoGroups));
     return std::move(LastStep);
   }
   const tui::Choice choice = TRY(tui::Show(tui::SelectList{std::string(kGroupLabel), groups}));
   const std::string& name = groups[choice.Index];
-  return UpdateProxy(proxies, *proxies.Find(name), name, name);
+  return UpdateProxy(proxies, *proxies->Find(name), name, name);
 }
 
-util::Result<std::unique_ptr<Step>> SwitchProxy::UpdateProxy(const model::ProxyMap& proxies,
+util::Result<std::unique_ptr<Step>> SwitchProxy::UpdateProxy(std::shared_ptr<const model::ProxyMap> proxies,
                                                              const model::Proxy& group,
                                                              const std::string& group_name,
                                                              const std::string& label) {
   // The rows' texts are made only as they are shown: a group of every proxy
   // would otherwise hold a text per member besides the listing.
-  auto row_text = [&](std::size_t index) { return memberRow(proxies, group, index).String(); };
+  auto row_text = [&](std::size_t index) { return memberRow(*proxies, group, index).String(); };
   const tui::Choice choice =
-      TRY(tui::Show(tui::SelectList{.Label = label, .MakeRow = row_text, .RowCount = group.All.size() + 1}));
+      TRY(tui::Show(tui::SelectList{.Label = label, .MakeRow = row_text, .RowCount = memberRowCount(group)}));
 
   if (choice.Index == 0) {
     // Afterwards the selection starts over, so the new labels are shown.
     auto again = std::make_unique<SwitchProxy>(Client, std::move(LastStep));
-    return std::make_unique<LatencyTest>(Client, std::move(again), memberRows(proxies, group));
+    return std::make_unique<LatencyTest>(Client, std::move(again), std::move(proxies), std::span(group.All));
   }
   // Sent even for the current member: the daemon's answer decides.
   TRY(Client.UpdateProxy(group_name, std::string(group.All[choice.Index - 1])));

@@ -32,7 +32,9 @@ TEST(MemberRows, LatencyRowThenMembersWithTheirOwnCurrentMember) {
     "Group":{"type":"Selector","all":["Inner","plain","ghost","plain"],"now":"plain"},
     "Inner":{"type":"Selector","all":["plain"],"now":"plain"},
     "plain":{"type":"Vmess"}}})");
-  std::vector<model::ProxyName> rows = memberRows(proxies, *proxies.Find("Group"));
+  const model::Proxy& group = *proxies.Find("Group");
+  std::vector<model::ProxyName> rows;
+  for (std::size_t i = 0; i < memberRowCount(group); ++i) rows.push_back(memberRow(proxies, group, i));
 
   struct Want {
     bool now;
@@ -57,10 +59,11 @@ TEST(MemberRows, LatencyRowThenMembersWithTheirOwnCurrentMember) {
 
 TEST(MemberRows, AGroupWithoutMembersHasOnlyTheLatencyRow) {
   model::ProxyMap proxies;
-  std::vector<model::ProxyName> rows = memberRows(proxies, model::Proxy{});
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Name, "Latency Test");
-  EXPECT_EQ(rows[0].ItemType, model::RowKind::LatencyTest);
+  const model::Proxy group;
+  ASSERT_EQ(memberRowCount(group), 1u);
+  model::ProxyName row = memberRow(proxies, group, 0);
+  EXPECT_EQ(row.Name, "Latency Test");
+  EXPECT_EQ(row.ItemType, model::RowKind::LatencyTest);
 }
 
 }  // namespace
