@@ -1,6 +1,7 @@
 // The latency test, run as a user runs it: from the "Latency Test" row of
 // a member list, against the stand-in daemon's scripted probes.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -366,6 +367,85 @@ TEST_F(LatencyTestScreen, FiveThousandMembersUnderATightDescriptorLimit) {
   pty->Send(std::string(kMembers / 5 + 1, 'l'));
   EXPECT_TRUE(pty->WaitFor("[300ms] p5000", from, Patience(Wait::Big)));
   EXPECT_TRUE(pty->WaitFor("[300ms] p4997", from, Patience()));
+  EXPECT_EQ(pty->Stderr(), "");
+}
+
+// The address space a process has taken at its most (VmPeak), in bytes.
+std::optional<rlim_t> addressSpacePeak(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmPeak:")) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+  }
+  return std::nullopt;
+}
+
+// A group of many times the probes in flight, under an address space
+// (RLIMIT_AS) a little larger than the member list took: a member waiting
+// for its probe costs little more than its name, so the test runs to its
+// end, every label in place, and the program goes on. (Building every
+// probe's request up front took some 1,650 bytes of address space a
+// member, 50 MB here; the test now takes some 23 MB, 16 of them the
+// stacks of two threads.)
+TEST_F(LatencyTestScreen, AHugeGroupWithinATightAddressSpace) {
+  constexpr int kMembers = 30000;
+  constexpr rlim_t kRoom = rlim_t{40} << 20;
+  auto name = [](int i) { return "q" + std::to_string(100000 + i).substr(1); };
+  std::string scenario = bigGroup(kMembers, name);
+  scenario.insert(1, R"("delay":{"*":{"ms":1}},)");
+  auto started = testsupport::StandinDaemon::Start({}, scenario);
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  daemon.emplace(std::move(*started));
+  ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), "").has_value());
+
+  testsupport::PtySession::Options options;
+  // Fewer descriptors keep the transfers running at once, whose buffers
+  // are the same for any group, few beside the members.
+  options.argv = {"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\"", testsupport::ZorvaCliPath()};
+  options.env = testsupport::ProgramEnv(home.path());
+  // One heap for every thread: the allocator's heaps for threads of their
+  // own reserve 64 MiB of address space each, whatever they hold.
+  options.env.push_back("MALLOC_ARENA_MAX=1");
+  options.separate_stderr = true;
+  auto session = testsupport::PtySession::Start(options);
+  ASSERT_TRUE(session.has_value()) << session.error().message;
+  pty.emplace(std::move(*session));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output() << pty->Stderr();
+  ASSERT_TRUE(daemon->Reset().has_value());
+
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Big"), from, Patience(Wait::Big))) << pty->Output().substr(from);
+  std::optional<rlim_t> peak = addressSpacePeak(pty->pid());
+  ASSERT_TRUE(peak.has_value());
+  const rlimit limit{*peak + kRoom, *peak + kRoom};
+  ASSERT_EQ(::prlimit(pty->pid(), RLIMIT_AS, &limit, nullptr), 0);
+
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, Patience(Wait::Big)))
+      << pty->Output().substr(from) << pty->Stderr();
+  auto probes = daemon->DelayRequests();
+  ASSERT_TRUE(probes.has_value());
+  EXPECT_EQ(*probes, kMembers);
+
+  // The labels are there, and the program still changes members.
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor("[1ms] q00004\r\n", from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(2);
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from) << pty->Stderr();
+  auto changes = RequestsWith("PUT");
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].body, R"({"name":"q00002"})");
+  from = pty->Mark();
+  Pick(kExitRow);
+  auto status = Exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pty->Stderr();
   EXPECT_EQ(pty->Stderr(), "");
 }
 
