@@ -64,6 +64,27 @@ class LatencyTestScreen : public ScreenTest {
     Pick(0);
     return from;
   }
+
+  // The daemon with `scenario`, then the program under `ulimit -n
+  // descriptors` with `env` added, up to its first main menu. Use with
+  // ASSERT_NO_FATAL_FAILURE.
+  void StartWithDescriptors(const std::string& scenario, int descriptors, std::vector<std::string> env = {}) {
+    auto started = testsupport::StandinDaemon::Start({}, scenario);
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    daemon.emplace(std::move(*started));
+    ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), "").has_value());
+    testsupport::PtySession::Options options;
+    // Without -H or -S the shell sets both limits.
+    options.argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\"",
+                    testsupport::ZorvaCliPath()};
+    options.env = testsupport::ProgramEnv(home.path());
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    options.separate_stderr = true;
+    auto session = testsupport::PtySession::Start(options);
+    ASSERT_TRUE(session.has_value()) << session.error().message;
+    pty.emplace(std::move(*session));
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output() << pty->Stderr();
+  }
 };
 
 // The daemon answers each member as scripted; two groups share members.
@@ -329,20 +350,7 @@ TEST_F(LatencyTestScreen, FiveThousandMembersUnderATightDescriptorLimit) {
   auto name = [](int i) { return "p" + std::to_string(10000 + i).substr(1); };
   std::string scenario = bigGroup(kMembers, name);
   scenario.insert(1, R"("delay":{"*":{"ms":300}},)");
-  auto started = testsupport::StandinDaemon::Start({}, scenario);
-  ASSERT_TRUE(started.has_value()) << started.error().message;
-  daemon.emplace(std::move(*started));
-  ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), "").has_value());
-
-  testsupport::PtySession::Options options;
-  // Without -H or -S the shell sets both limits.
-  options.argv = {"/bin/sh", "-c", "ulimit -n 1024 && exec \"$0\"", testsupport::ZorvaCliPath()};
-  options.env = testsupport::ProgramEnv(home.path());
-  options.separate_stderr = true;
-  auto session = testsupport::PtySession::Start(options);
-  ASSERT_TRUE(session.has_value()) << session.error().message;
-  pty.emplace(std::move(*session));
-  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output() << pty->Stderr();
+  ASSERT_NO_FATAL_FAILURE(StartWithDescriptors(scenario, 1024));
   ASSERT_EQ(openFileLimits(pty->pid()), "1024 1024");
   ASSERT_TRUE(daemon->Reset().has_value());
 
@@ -392,24 +400,11 @@ TEST_F(LatencyTestScreen, AHugeGroupWithinATightAddressSpace) {
   auto name = [](int i) { return "q" + std::to_string(100000 + i).substr(1); };
   std::string scenario = bigGroup(kMembers, name);
   scenario.insert(1, R"("delay":{"*":{"ms":1}},)");
-  auto started = testsupport::StandinDaemon::Start({}, scenario);
-  ASSERT_TRUE(started.has_value()) << started.error().message;
-  daemon.emplace(std::move(*started));
-  ASSERT_TRUE(testsupport::WriteSettings(home.path(), daemon->BaseUrl(), "").has_value());
-
-  testsupport::PtySession::Options options;
-  // Fewer descriptors keep the transfers running at once, whose buffers
-  // are the same for any group, few beside the members.
-  options.argv = {"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\"", testsupport::ZorvaCliPath()};
-  options.env = testsupport::ProgramEnv(home.path());
-  // One heap for every thread: the allocator's heaps for threads of their
-  // own reserve 64 MiB of address space each, whatever they hold.
-  options.env.push_back("MALLOC_ARENA_MAX=1");
-  options.separate_stderr = true;
-  auto session = testsupport::PtySession::Start(options);
-  ASSERT_TRUE(session.has_value()) << session.error().message;
-  pty.emplace(std::move(*session));
-  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output() << pty->Stderr();
+  // Fewer descriptors keep fewer transfers running at once, whose buffers
+  // are the same for any group. One heap for every thread: the allocator's
+  // heaps for threads of their own reserve 64 MiB of address space each,
+  // whatever they hold.
+  ASSERT_NO_FATAL_FAILURE(StartWithDescriptors(scenario, 256, {"MALLOC_ARENA_MAX=1"}));
   ASSERT_TRUE(daemon->Reset().has_value());
 
   std::size_t from = pty->Mark();
