@@ -7,6 +7,7 @@
 
 #include "model/field_reader.h"
 #include "model/letter_case.h"
+#include "model/listing_scan.h"
 #include "model/type.h"
 
 namespace model {
@@ -150,6 +151,9 @@ util::Result<Proxies> DecodeProxies(std::shared_ptr<const PaddedText> answer) {
 util::Result<Proxies> DecodeProxies(const PaddedText& text) { return DecodeAnswer(nullptr, text); }
 
 util::Status CheckProxies(const PaddedText& text) {
+  // The daemon's listings pass the quick scan; the reading decides any
+  // other text, and words its failure.
+  if (ListingScansClean(text)) return {};
   std::vector<ProxyMap::Entry> entries;
   Discard side;
   return ReadListing(text, entries, false, side, nullptr);
