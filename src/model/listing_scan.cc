@@ -1,17 +1,26 @@
 // A recursive descent over the bytes that gives up at the first one it is
 // not sure of. The padding past the text is zeroed, and a zero byte is
 // valid nowhere in JSON, so the scan reads on without watching for the end
-// until the listing's object has closed.
+// until the listing's object has closed. A big listing is split at what
+// look like entries' keys and its pieces scanned at once; a piece counts
+// only when the scan before it reaches its start as an entry's key, so the
+// pieces together read exactly as one scan would.
 
 #include "model/listing_scan.h"
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "model/letter_case.h"
 #include "util/ascii.h"
@@ -23,6 +32,11 @@ namespace {
 
 // Deeper texts are left to the reading, whose own limit lies far beyond.
 constexpr int kMaxDepth = 64;
+
+// A big listing is scanned in pieces of at least this size, each on a
+// thread of its own.
+constexpr std::size_t kPieceBytes = 512 * 1024;
+constexpr std::size_t kMaxPieces = 4;
 
 constexpr std::uint64_t kEach = 0x0101010101010101, kHigh = 0x8080808080808080;
 
@@ -36,30 +50,99 @@ constexpr std::uint64_t StringStops(std::uint64_t word) {
   return ZeroBytes(word ^ (kEach * '"')) | ZeroBytes(word ^ (kEach * '\\')) | ((word - kEach * 0x20) & ~word & kHigh);
 }
 
+// The first quote, backslash or control character at or after `at`, eight
+// bytes at a time.
+const char* RunEnd(const char* at) {
+  for (;; at += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    if (const std::uint64_t stops = StringStops(word)) return at + std::countr_zero(stops) / 8;
+  }
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return util::HexDigitValue(c) >= 0; }
 
+// One scan, from the start of the text or from an entry's key that a
+// piece starts at. `starts` are the later pieces' starts, ascending, each
+// the quote of an entry's key; the scan stops where it meets one of them
+// as the next key of a "proxies" object (and it is at that point that the
+// listing's reading would be there too).
 class Scan {
  public:
-  explicit Scan(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  Scan(std::string_view text, const char* at, std::span<const char* const> starts)
+      : at_(at), end_(text.data() + text.size()), starts_(starts) {}
 
+  /// The listing from its first byte.
   bool Listing() {
     SkipSpace();
     if (*at_ != '{') return false;  // null reads as an empty listing, but the daemon never sends it
-    const bool read = Members([this](std::string_view key, bool escaped) {
-      return KeyIs(Unescaped(key, escaped), "proxies") ? Entries() : Value(1);
-    });
-    if (!read) return false;
+    ++at_;
     SkipSpace();
-    return at_ == end_;
+    if (Take('}')) return AtEnd();
+    return RootMember() && RootRest();
   }
+
+  /// The listing from an entry's key of a "proxies" object on.
+  bool ListingFromEntry() { return EntriesFrom() && RootRest(); }
+
+  /// The piece whose start the scan met, as an index into `starts`; or
+  /// nothing when it went on to the end.
+  std::optional<std::size_t> Met() const { return met_; }
 
  private:
   const char* at_;
   const char* const end_;
+  std::span<const char* const> starts_;
+  std::size_t next_start_ = 0;
+  std::optional<std::size_t> met_;
   std::string unescaped_;
 
+  bool AtEnd() {
+    SkipSpace();
+    return at_ == end_;
+  }
+
+  // A member of the root object, from its key to the end of its value.
+  bool RootMember() {
+    std::string_view key;
+    bool escaped;
+    if (!Key(key, escaped)) return false;
+    return KeyIs(Unescaped(key, escaped), "proxies") ? Entries() : Value(1);
+  }
+
+  // The root object after one of its values: its other members and its
+  // end, or nothing more once the scan met a piece's start.
+  bool RootRest() {
+    for (;;) {
+      if (met_) return true;
+      SkipSpace();
+      if (!Take(',')) return Take('}') && AtEnd();
+      SkipSpace();
+      if (!RootMember()) return false;
+    }
+  }
+
+  // Whether the scan, at an entry's key, stands at a piece's start.
+  bool MeetsAStart() {
+    while (next_start_ < starts_.size() && starts_[next_start_] < at_) ++next_start_;
+    if (next_start_ == starts_.size() || starts_[next_start_] != at_) return false;
+    met_ = next_start_;
+    return true;
+  }
+
+  // The key at the scan and its colon, passed.
+  bool Key(std::string_view& key, bool& escaped) {
+    if (*at_ != '"' || !String(key, escaped)) return false;
+    SkipSpace();
+    if (!Take(':')) return false;
+    SkipSpace();
+    return true;
+  }
+
   void SkipSpace() {
+    if (static_cast<unsigned char>(*at_) > ' ') return;  // the daemon writes none
     while (util::IsJsonSpace(*at_)) ++at_;
   }
 
@@ -78,22 +161,11 @@ class Scan {
   // The string that opens at the scan, passed: `inside` between its quotes,
   // escapes as written; `escaped` tells whether it holds any.
   bool String(std::string_view& inside, bool& escaped) {
-    const char* const start = ++at_;
-    escaped = false;
-    for (;;) {
-      std::uint64_t word;
-      std::memcpy(&word, at_, sizeof word);
-      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-      const std::uint64_t stops = StringStops(word);
-      if (stops == 0) {
-        at_ += sizeof word;
-        continue;
-      }
-      at_ += std::countr_zero(stops) / 8;
-      if (*at_ == '"') break;
-      if (*at_ != '\\' || !Escape()) return false;
-      escaped = true;
-    }
+    const char* const start = at_ + 1;
+    at_ = RunEnd(start);
+    escaped = *at_ == '\\';
+    if (escaped && !PassEscapes()) return false;
+    if (*at_ != '"') return false;  // a control character
     inside = std::string_view(start, static_cast<std::size_t>(at_ - start));
     ++at_;
     return true;
@@ -103,6 +175,16 @@ class Scan {
     std::string_view inside;
     bool escaped;
     return String(inside, escaped);
+  }
+
+  // From a backslash inside a string to the next byte that is neither
+  // part of an escape nor a plain character. Apart, as few strings hold one.
+  [[gnu::noinline]] bool PassEscapes() {
+    while (*at_ == '\\') {
+      if (!Escape()) return false;
+      at_ = RunEnd(at_);
+    }
+    return true;
   }
 
   // The escape at the scan, passed; the forms util::EscapesAreValid allows.
@@ -156,11 +238,7 @@ class Scan {
     for (;;) {
       std::string_view key;
       bool escaped;
-      if (*at_ != '"' || !String(key, escaped)) return false;
-      SkipSpace();
-      if (!Take(':')) return false;
-      SkipSpace();
-      if (!visit(key, escaped)) return false;
+      if (!Key(key, escaped) || !visit(key, escaped)) return false;
       SkipSpace();
       if (!Take(',')) return Take('}');
       SkipSpace();
@@ -214,18 +292,106 @@ class Scan {
 
   bool Entries() {
     if (*at_ != '{') return Word("null");
-    return Members([this](std::string_view, bool) { return Entry(); });
+    ++at_;
+    SkipSpace();
+    return Take('}') || EntriesFrom();
+  }
+
+  // A "proxies" object from the key of one of its entries to its end, or
+  // to a piece's start.
+  bool EntriesFrom() {
+    for (;;) {
+      if (next_start_ < starts_.size() && at_ >= starts_[next_start_] && MeetsAStart()) return true;
+      std::string_view key;
+      bool escaped;
+      if (!Key(key, escaped) || !Entry()) return false;
+      SkipSpace();
+      if (!Take(',')) return Take('}');
+      SkipSpace();
+    }
   }
 };
+
+// The outcome of scanning one piece.
+struct Piece {
+  bool utf8 = false;
+  bool read = false;
+  // The piece where the scan met the next start; none when it read on to
+  // the end of the text.
+  std::optional<std::size_t> next;
+};
+
+// Where a piece might start at or after `from`: the key of an entry that
+// follows another, as the daemon writes them (`},"name":{`). A wrong guess
+// costs only time: no scan meets it, so the piece before reads on past it.
+const char* EntryKeyAfter(std::string_view text, std::size_t from) {
+  static constexpr std::string_view kBetween = "},\"";
+  for (std::size_t at = text.find(kBetween, from); at != std::string_view::npos;
+       at = text.find(kBetween, at + 1)) {
+    const char* const key = text.data() + at + 2;
+    const char* close = RunEnd(key + 1);
+    while (*close == '\\') close = RunEnd(close + 2);
+    if (close[0] == '"' && close[1] == ':' && close[2] == '{') return key;
+  }
+  return nullptr;
+}
+
+// The starts of the pieces after the first, ascending: one piece for a
+// text of usual size, a few on as many threads for a big listing.
+std::vector<const char*> PieceStarts(std::string_view text) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = std::min({kMaxPieces, cores, text.size() / kPieceBytes});
+  std::vector<const char*> starts;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::size_t from = std::max(text.size() * i / count,
+                                      starts.empty() ? 0 : static_cast<std::size_t>(starts.back() - text.data()) + 1);
+    const char* const start = EntryKeyAfter(text, from);
+    if (start == nullptr) break;
+    starts.push_back(start);
+  }
+  return starts;
+}
+
+// Whether the pieces, followed from the first by where each scan met the
+// next, read as one listing.
+bool Verdict(const std::vector<Piece>& pieces) {
+  for (const Piece& piece : pieces) {
+    if (!piece.utf8) return false;
+  }
+  for (std::size_t i = 0;;) {
+    if (!pieces[i].read) return false;
+    if (!pieces[i].next) return true;
+    i = *pieces[i].next;
+  }
+}
 
 }  // namespace
 
 bool ListingScansClean(const PaddedText& text) {
   const std::string_view bytes = text.View();
-  // Only in strings may bytes beyond ASCII stand, which the scan takes as
-  // they come.
-  if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return false;
-  return Scan(bytes).Listing();
+  std::vector<const char*> starts = PieceStarts(bytes);
+  std::vector<Piece> pieces(starts.size() + 1);
+  const auto scan = [&](std::size_t i) {
+    const char* from = i == 0 ? bytes.data() : starts[i - 1];
+    const char* to = i < starts.size() ? starts[i] : bytes.data() + bytes.size();
+    // Only in strings may bytes beyond ASCII stand, which the scan takes
+    // as they come; and every piece starts at a quote.
+    pieces[i].utf8 = simdjson::validate_utf8(from, static_cast<std::size_t>(to - from));
+    Scan piece(bytes, from, std::span(starts).subspan(i));
+    pieces[i].read = i == 0 ? piece.Listing() : piece.ListingFromEntry();
+    if (piece.Met()) pieces[i].next = i + 1 + *piece.Met();
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    try {
+      helpers.emplace_back(scan, i);
+    } catch (const std::system_error&) {
+      scan(i);  // no thread to be had: here, then
+    }
+  }
+  scan(0);
+  for (std::thread& helper : helpers) helper.join();
+  return Verdict(pieces);
 }
 
 }  // namespace model
