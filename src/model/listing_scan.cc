@@ -228,36 +228,33 @@ class Scan {
     return true;
   }
 
-  // The members of the object that opens at the scan, each value through
-  // `visit(key, escaped)` with the scan at its first byte.
-  template <class Visit>
-  bool Members(Visit&& visit) {
+  // The items of the object or array that opens at the scan, up to
+  // `close`, each through `item()` with the scan at its first byte.
+  template <class Item>
+  bool Items(char close, Item&& item) {
     ++at_;
     SkipSpace();
-    if (Take('}')) return true;
+    if (Take(close)) return true;
     for (;;) {
-      std::string_view key;
-      bool escaped;
-      if (!Key(key, escaped) || !visit(key, escaped)) return false;
+      if (!item()) return false;
       SkipSpace();
-      if (!Take(',')) return Take('}');
+      if (!Take(',')) return Take(close);
       SkipSpace();
     }
   }
 
-  // The elements of the array that opens at the scan, each through `visit()`.
+  // The members of an object, each value through `visit(key, escaped)`.
   template <class Visit>
-  bool Elements(Visit&& visit) {
-    ++at_;
-    SkipSpace();
-    if (Take(']')) return true;
-    for (;;) {
-      if (!visit()) return false;
-      SkipSpace();
-      if (!Take(',')) return Take(']');
-      SkipSpace();
-    }
+  bool Members(Visit&& visit) {
+    return Items('}', [&] {
+      std::string_view key;
+      bool escaped;
+      return Key(key, escaped) && visit(key, escaped);
+    });
   }
+
+  template <class Visit>
+  bool Elements(Visit&& visit) { return Items(']', visit); }
 
   // Any value, as a skipped one is checked.
   bool Value(int depth) {
