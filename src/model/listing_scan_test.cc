@@ -160,7 +160,7 @@ TEST(ListingScan, PiecesReadAsOne) {
     const std::string clean = BigListing(entry, fine);
     EXPECT_TRUE(Scans(clean)) << clean.substr(0, 200);
     ExpectAgreement(clean);
-    for (const std::string& bad : {R"({"type":tru})", R"({"all":[1]})", R"({"now":"\q"})"}) {
+    for (const std::string bad : {R"({"type":tru})", R"({"all":[1]})", R"({"now":"\q"})"}) {
       const std::string json = BigListing(entry, bad);
       EXPECT_FALSE(Scans(json)) << bad;
       ExpectAgreement(json);
