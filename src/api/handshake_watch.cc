@@ -1,51 +1,85 @@
 #include "api/handshake_watch.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "api/transfer.h"
 
 namespace api {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr auto kHandshakeCheck = std::chrono::seconds(1);
 
-// Whether the handshake of `t` is over, noting when its connection stood.
-bool Secured(Transfer& t) {
-  if (t.secured) return true;
-  curl_off_t secured_us = 0;
-  curl_easy_getinfo(t.easy.get(), CURLINFO_APPCONNECT_TIME_T, &secured_us);
-  return secured_us > 0;
+long Ms(Clock::duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// Whether the socket of `a` is still the one curl opened and has reached
+// its peer.
+bool Stands(const Attempt& a) {
+  struct stat st{};
+  if (::fstat(a.socket, &st) != 0 || st.st_ino != a.inode) return false;  // closed since
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  return ::getpeername(a.socket, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+}
+
+// Why a connection not yet standing is given up, in curl's words for it.
+std::string ConnectCause(const Opening& o, Clock::duration took) {
+  if (o.attempts.empty()) return "Resolving timed out after " + std::to_string(Ms(took)) + " milliseconds";
+  return "Failed to connect to " + o.attempts.back().peer + " after " + std::to_string(Ms(took)) +
+         " ms: Timeout was reached";
 }
 
 }  // namespace
+
+long CurlConnectLimitMs() { return Ms(kConnectTimeout + kHandshakeTimeout + 2 * kHandshakeCheck); }
+
+void HandshakeWatch::Add(Transfer& t) {
+  t.watch = this;
+  const bool watched = t.opening.watched;
+  t.opening = Opening{.began = Clock::now(), .watched = true};
+  if (!watched) ids_.push_back(t.id);
+}
 
 int HandshakeWatch::WaitMs(int idle_ms) const {
   if (ids_.empty()) return idle_ms;
   return static_cast<int>(std::chrono::milliseconds(kHandshakeCheck).count());
 }
 
-std::vector<std::uint64_t> HandshakeWatch::TakeLate(const Find& find) {
-  std::vector<std::uint64_t> late;
+std::vector<HandshakeWatch::Late> HandshakeWatch::TakeLate(const Find& find) {
+  std::vector<Late> late;
   if (ids_.empty()) return late;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Clock::now();
   if (now < next_check_) return late;
   next_check_ = now + kHandshakeCheck;
   std::erase_if(ids_, [&](std::uint64_t id) {
     Transfer* t = find(id);
-    if (t == nullptr || Secured(*t)) return true;
-    // curl tells the connect time only once the handshake is done too; the
-    // socket itself tells when it stands.
-    if (!t->connected_at) {
-      sockaddr_storage peer{};
-      socklen_t size = sizeof peer;
-      if (t->socket < 0 || ::getpeername(t->socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
-        return false;  // still connecting: the connect limit applies
-      }
-      t->connected_at = now;
+    if (t == nullptr) return true;
+    Opening& o = t->opening;
+    if (o.ready) {
+      o.watched = false;
+      return true;
     }
-    if (now - *t->connected_at < kHandshakeTimeout) return false;
-    late.push_back(id);
+    // curl tells the connect time only once the handshake is done too; the
+    // sockets themselves tell when one stands.
+    if (!o.stood) {
+      for (const Attempt& a : o.attempts) {
+        if (Stands(a)) o.stood = now;
+      }
+    }
+    if (!o.stood) {
+      if (now - o.began < kConnectTimeout) return false;
+      late.push_back({id, ConnectCause(o, now - o.began)});
+    } else {
+      if (now - *o.stood < kHandshakeTimeout) return false;
+      late.push_back({id, std::string(kHandshakeTimeoutCause)});
+    }
+    o.watched = false;
     return true;
   });
   return late;

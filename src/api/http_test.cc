@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -133,28 +134,86 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
       << answer->BodyError->message;
 }
 
-// A server that takes the connection and never says a word: the handshake
-// gives up after its own limit, well before the connect limit of 30 s.
-TEST(HttpTest, ASilentTlsServerFailsAtTheHandshakeLimit) {
-  util::UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
-  ASSERT_GE(listener.get(), 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::listen(listener.get(), 8), 0);  // the kernel accepts; nobody reads
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string base = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+// A listener on 127.0.0.1 that the kernel completes connections for but
+// nobody reads: a TLS peer that never says a word.
+class SilentPeer {
+ public:
+  SilentPeer() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::listen(listener_.get(), 8), 0);
+    EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+  }
+  std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
-  const auto start = std::chrono::steady_clock::now();
-  auto answer = Fetch(Get(base));
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "Get \"" + base + "/proxies\": net/http: TLS handshake timeout");
-  // Generous either way: about ten seconds, not the thirty of the connect limit.
-  EXPECT_GT(took, std::chrono::seconds(8));
-  EXPECT_LT(took, std::chrono::seconds(20));
+ private:
+  util::UniqueFd listener_;
+  int port_ = 0;
+};
+
+// The handshake gives up after its own limit, well before the connect limit
+// of 30 s, also on a connection a redirect opened.
+TEST(HttpTest, ASilentTlsServerFailsAtTheHandshakeLimit) {
+  SilentPeer peer;
+  TestServer redirecting([&](const httplib::Request& request, httplib::Response& response) {
+    response.set_redirect(peer.Base() + request.path, 302);
+  });
+  const std::vector<std::string> bases = {peer.Base(), redirecting.Base()};
+  std::vector<std::future<std::pair<util::Result<Answer>, std::chrono::steady_clock::duration>>> runs;
+  for (const std::string& base : bases) {
+    runs.push_back(std::async(std::launch::async, [&base] {
+      const auto start = std::chrono::steady_clock::now();
+      auto answer = Fetch(Get(base));
+      return std::make_pair(std::move(answer), std::chrono::steady_clock::now() - start);
+    }));
+  }
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    auto [answer, took] = runs[i].get();
+    ASSERT_FALSE(answer) << bases[i];
+    EXPECT_EQ(answer.error().message, "Get \"" + bases[i] + "/proxies\": net/http: TLS handshake timeout");
+    // Generous either way: about ten seconds, not the thirty of the connect limit.
+    EXPECT_GT(took, std::chrono::seconds(8)) << bases[i];
+    EXPECT_LT(took, std::chrono::seconds(20)) << bases[i];
+  }
+}
+
+// curl holds a header line of up to 100 KiB and calls a longer one out of
+// memory; the error says what happened, also in an answer a redirect led to.
+TEST(HttpTest, AnOversizedHeaderIsNamedForWhatItIs) {
+  const struct {
+    std::string what;
+    std::size_t size;  // of the header's value
+    bool redirect;     // the long header comes in a redirect's answer
+    bool refused;
+  } cases[] = {
+      {"well within", 90 * 1024, false, false},
+      {"a megabyte", 1 << 20, false, true},
+      {"a megabyte, redirecting", 1 << 20, true, true},
+  };
+  std::atomic<std::size_t> current = 0;
+  TestServer server([&](const httplib::Request& request, httplib::Response& response) {
+    const auto& c = cases[current.load()];
+    if (c.redirect && request.path == "/proxies") response.set_redirect("/elsewhere", 302);
+    if (!c.redirect || request.path == "/proxies") response.set_header("X-Long", std::string(c.size, 'h'));
+    response.set_content("{}", "application/json");
+  });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    current = i;
+    auto answer = Fetch(Get(server.Base()));
+    if (cases[i].refused) {
+      ASSERT_FALSE(answer) << cases[i].what;
+      EXPECT_EQ(answer.error().message,
+                "Get \"" + server.Base() + "/proxies\": the answer's header is larger than 100 KiB")
+          << cases[i].what;
+    } else {
+      ASSERT_TRUE(answer) << cases[i].what << ": " << answer.error().message;
+      EXPECT_EQ(answer->Body.View(), "{}");
+    }
+  }
 }
 
 }  // namespace

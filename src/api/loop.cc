@@ -149,7 +149,7 @@ void Loop::Admit() {
       continue;
     }
     t.admitted = true;
-    if (!t.secured) handshakes_.Add(t.id);
+    handshakes_.Add(t);
     used_ += t.request.Descriptors;
     ++running_;
   }
@@ -211,17 +211,17 @@ void Loop::Unpause(std::uint64_t id) {
   curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
 }
 
-// Ends the transfers whose handshake has run past its limit.
+// Ends the transfers whose connection or handshake has run past its limit.
 void Loop::EndLateHandshakes() {
   auto find = [this](std::uint64_t id) -> Transfer* {
     auto it = transfers_.find(id);
     return it == transfers_.end() ? nullptr : it->second.get();
   };
-  for (std::uint64_t id : handshakes_.TakeLate(find)) {
-    std::unique_ptr<Transfer> transfer = Detach(id);
+  for (const HandshakeWatch::Late& late : handshakes_.TakeLate(find)) {
+    std::unique_ptr<Transfer> transfer = Detach(late.id);
     if (!transfer) continue;
     const Request& request = transfer->request;
-    util::Error error = TransportError(request, kHandshakeTimeoutCause);
+    util::Error error = TransportError(request, late.cause);
     EndWithoutAnswer(std::move(transfer), std::move(error));
   }
 }

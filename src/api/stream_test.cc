@@ -184,6 +184,23 @@ TEST(StreamTest, OpensOnHeadersAndStaysReadableWhileIdle) {
   EXPECT_EQ(ReadAll(**stream), "first\nsecond\n");
 }
 
+// A header line past curl's 100 KiB fails the stream's opening with words
+// for it.
+TEST(StreamTest, AnOversizedHeaderFailsTheOpening) {
+  TestServer server([&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("X-Long", std::string(1 << 20, 'h'));
+    Chunked(response, "first\n", [](httplib::DataSink& sink) {
+      sink.done();
+      return true;
+    });
+  });
+  Client client{server.Base(), ""};
+  auto stream = client.GetLogs(Context::Make());
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().message,
+            "Get \"" + server.Base() + "/logs\": the answer's header is larger than 100 KiB");
+}
+
 TEST(StreamTest, SlowReaderPausesTheTransferAndLosesNothing) {
   constexpr std::size_t kTotal = 32u << 20;
   constexpr std::size_t kChunk = 16u << 10;

@@ -1,5 +1,10 @@
 #include "api/transfer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -8,8 +13,6 @@
 
 namespace api {
 namespace {
-
-constexpr long kConnectTimeoutMs = 30'000;
 
 constexpr long kMaxRedirects = 29;  // 30 requests in one chain at most
 constexpr long kIdleConnectionSeconds = 90;
@@ -50,17 +53,42 @@ bool ReserveBody(Transfer& t) {
   return true;
 }
 
-// Notes the socket of a new connection, whose standing tells when the
-// TLS handshake begins.
-int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
-  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Transfer*>(user)->socket = socket;
-  return CURL_SOCKOPT_OK;
+// How curl names the peer at `address` in its messages.
+std::string PeerName(const curl_sockaddr& address) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  if (address.family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
+    port = ntohs(in6.sin6_port);
+  } else if (address.family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address.addr);
+    ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+    port = ntohs(in.sin_port);
+  }
+  return std::string(host) + " port " + std::to_string(port);
+}
+
+// Opens the socket of a new connection, as curl would, and notes it: its
+// standing tells when the TLS handshake begins.
+curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket < 0 || purpose != CURLSOCKTYPE_IPCXN) return socket < 0 ? CURL_SOCKET_BAD : socket;
+  struct stat st{};
+  ::fstat(socket, &st);
+  static_cast<Transfer*>(user)->opening.attempts.push_back({socket, st.st_ino, PeerName(*address)});
+  return socket;
+}
+
+// The connection stands and whatever handshake it needed is done.
+int OnReady(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->opening.ready = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   std::size_t length = size * count;
-  t.secured = true;  // an answer arrives: whatever handshake there was is done
   if (t.headers_done) return length;  // trailers
   std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
@@ -72,8 +100,10 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &code);
-    bool interim = (code >= 100 && code < 200) || (code >= 300 && code < 400 && t.location);
-    if (!interim) {
+    const bool redirect = code >= 300 && code < 400 && t.location;
+    // curl follows it: the next request opens its connection on its own clock.
+    if (redirect && t.watch) t.watch->Add(t);
+    if (!redirect && !(code >= 100 && code < 200)) {
       t.headers_done = true;
       t.status = code;
       if (!t.stream && !ReserveBody(t)) return 0;  // curl ends the transfer
@@ -119,6 +149,16 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 }  // namespace
 
+std::string Transfer::Cause(CURLcode code) const {
+  // curl 7.88 refuses a header line past its 100 KiB as out of memory,
+  // with no words of its own; after the request went out and before the
+  // answer's headers ended, that is what it was.
+  if (code == CURLE_OUT_OF_MEMORY && opening.ready && !headers_done) {
+    return std::string(kHeaderTooLargeCause);
+  }
+  return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+}
+
 std::string TooLargeCause() {
   return "answer larger than " + std::to_string(kAnswerMax >> 20) + " MiB";
 }
@@ -142,7 +182,7 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, CurlConnectLimitMs());
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   // Lets a stream that stays quiet for hours notice a peer that vanished;
   // a live connection is never cut.
@@ -169,13 +209,10 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  // Only an https URL begins with a handshake; a redirect to one from http
-  // is not timed.
-  t.secured = !util::EqualsIgnoringAsciiCase(std::string_view(r.Url).substr(0, 8), "https://");
-  if (!t.secured) {
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
-  }
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnReady);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
   if (r.Method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.Method.c_str());
   if (r.Body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.Body->size()));

@@ -5,7 +5,6 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "api/answer.h"
 #include "api/context.h"
 #include "api/curl_owner.h"
+#include "api/handshake_watch.h"
 #include "api/request.h"
 #include "util/error.h"
 
@@ -52,21 +52,23 @@ struct Transfer {
   bool location = false;      // the current answer carries Location
   bool headers_done = false;  // the final answer's headers have arrived
   bool too_large = false;     // the body was refused: larger than kAnswerMax
-  bool secured = false;       // the TLS handshake is done, or none is due
-  int socket = -1;  // the connection's, once curl has made it
-  std::optional<std::chrono::steady_clock::time_point> connected_at;  // first seen standing
+  Opening opening;                 // the current request's connection
+  HandshakeWatch* watch = nullptr;  // the loop's, once admitted
   long status = 0;
   std::string body;                       // whole answers
   AnswerHandler done;                     // whole answers
   std::shared_ptr<StreamShared> stream;   // streams
 
-  std::string Cause(CURLcode code) const {
-    return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
-  }
+  /// Why curl ended the transfer with `code`, in words for the user.
+  [[nodiscard]] std::string Cause(CURLcode code) const;
 };
 
 /// The cause of a transfer whose TLS handshake took too long.
 inline constexpr std::string_view kHandshakeTimeoutCause = "net/http: TLS handshake timeout";
+
+/// The cause of a transfer whose answer had a header line longer than
+/// curl holds.
+inline constexpr std::string_view kHeaderTooLargeCause = "the answer's header is larger than 100 KiB";
 
 /// The cause of a transfer whose body was refused for its size.
 [[nodiscard]] std::string TooLargeCause();
