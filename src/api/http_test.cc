@@ -134,50 +134,71 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
       << answer->BodyError->message;
 }
 
-// A listener on 127.0.0.1 that the kernel completes connections for but
-// nobody reads: a TLS peer that never says a word.
+// A listener on 127.0.0.1 that nobody reads. A silent one completes
+// connections, a TLS peer that never says a word; a full one has its
+// queue filled at once, so that the kernel drops every later connection's
+// first packet and its connect never ends.
 class SilentPeer {
  public:
-  SilentPeer() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit SilentPeer(bool full) : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(listener_.get(), 8), 0);
+    EXPECT_EQ(::listen(listener_.get(), full ? 0 : 8), 0);
     EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
     port_ = ntohs(addr.sin_port);
+    for (int i = 0; full && i < 3; ++i) {
+      fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      ::connect(fillers_.back().get(), reinterpret_cast<sockaddr*>(&addr), len);
+    }
   }
   std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
 
  private:
   util::UniqueFd listener_;
+  std::vector<util::UniqueFd> fillers_;
   int port_ = 0;
 };
 
-// The handshake gives up after its own limit, well before the connect limit
-// of 30 s, also on a connection a redirect opened.
-TEST(HttpTest, ASilentTlsServerFailsAtTheHandshakeLimit) {
-  SilentPeer peer;
+// Each connection a transfer opens, a redirect's too, gets 30 s to connect
+// and then 10 s for the handshake, on clocks of its own.
+TEST(HttpTest, ConnectionsFailAtTheirOwnLimits) {
+  SilentPeer silent(false);
+  SilentPeer full(true);
   TestServer redirecting([&](const httplib::Request& request, httplib::Response& response) {
-    response.set_redirect(peer.Base() + request.path, 302);
+    response.set_redirect(silent.Base() + request.path, 302);
   });
-  const std::vector<std::string> bases = {peer.Base(), redirecting.Base()};
+  using std::chrono::seconds;
+  const struct {
+    std::string base;
+    std::string cause;
+    seconds at_least, below;  // generous either way
+  } cases[] = {
+      {silent.Base(), "net/http: TLS handshake timeout", seconds(8), seconds(20)},
+      {redirecting.Base(), "net/http: TLS handshake timeout", seconds(8), seconds(20)},
+      {full.Base(), "Failed to connect to 127.0.0.1 port " + std::to_string(full.Port()) + " after 30",
+       seconds(29), seconds(36)},
+  };
+  // Side by side: the whole takes the longest limit.
   std::vector<std::future<std::pair<util::Result<Answer>, std::chrono::steady_clock::duration>>> runs;
-  for (const std::string& base : bases) {
-    runs.push_back(std::async(std::launch::async, [&base] {
+  for (const auto& c : cases) {
+    runs.push_back(std::async(std::launch::async, [&c] {
       const auto start = std::chrono::steady_clock::now();
-      auto answer = Fetch(Get(base));
+      auto answer = Fetch(Get(c.base));
       return std::make_pair(std::move(answer), std::chrono::steady_clock::now() - start);
     }));
   }
-  for (std::size_t i = 0; i < bases.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     auto [answer, took] = runs[i].get();
-    ASSERT_FALSE(answer) << bases[i];
-    EXPECT_EQ(answer.error().message, "Get \"" + bases[i] + "/proxies\": net/http: TLS handshake timeout");
-    // Generous either way: about ten seconds, not the thirty of the connect limit.
-    EXPECT_GT(took, std::chrono::seconds(8)) << bases[i];
-    EXPECT_LT(took, std::chrono::seconds(20)) << bases[i];
+    ASSERT_FALSE(answer) << c.base;
+    EXPECT_TRUE(answer.error().message.starts_with("Get \"" + c.base + "/proxies\": " + c.cause))
+        << answer.error().message;
+    EXPECT_GT(took, c.at_least) << c.base;
+    EXPECT_LT(took, c.below) << c.base;
   }
 }
 
