@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -17,11 +13,11 @@
 #include "api/client.h"
 #include "api/request.h"
 #include "tests/support/test_server.h"
-#include "util/unique_handle.h"
 
 namespace api {
 namespace {
 
+using testing::SilentPeer;
 using testing::TestServer;
 
 Request Get(const std::string& url) {
@@ -133,35 +129,6 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
   EXPECT_TRUE(answer->BodyError->message.starts_with("Get \"" + server.Base() + "/proxies\": "))
       << answer->BodyError->message;
 }
-
-// A listener on 127.0.0.1 that nobody reads. A silent one completes
-// connections, a TLS peer that never says a word; a full one has its
-// queue filled at once, so that the kernel drops every later connection's
-// first packet and its connect never ends.
-class SilentPeer {
- public:
-  explicit SilentPeer(bool full) : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(listener_.get(), full ? 0 : 8), 0);
-    EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    port_ = ntohs(addr.sin_port);
-    for (int i = 0; full && i < 3; ++i) {
-      fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-      ::connect(fillers_.back().get(), reinterpret_cast<sockaddr*>(&addr), len);
-    }
-  }
-  std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  int Port() const { return port_; }
-
- private:
-  util::UniqueFd listener_;
-  std::vector<util::UniqueFd> fillers_;
-  int port_ = 0;
-};
 
 // Each connection a transfer opens, a redirect's too, gets 30 s to connect
 // and then 10 s for the handshake, on clocks of its own.

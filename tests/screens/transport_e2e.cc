@@ -2,22 +2,21 @@
 // redirect to a peer that never completes its handshake, an answer whose
 // header is too long to hold.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "tests/screens/proxy_lists.h"
 #include "tests/screens/screen_session.h"
 #include "tests/support/test_server.h"
-#include "util/unique_handle.h"
 
 namespace screens {
 namespace {
 
+using api::testing::SilentPeer;
 using api::testing::TestServer;
 
 const char kListing[] = R"({"proxies":{
@@ -25,27 +24,6 @@ const char kListing[] = R"({"proxies":{
   "H":{"type":"Selector","all":["a"],"now":"a"},
   "GLOBAL":{"type":"Selector","all":["G"],"now":"G"},
   "a":{"type":"Direct"}}})";
-
-// A listener on 127.0.0.1 whose connections the kernel completes and nobody
-// reads: a TLS peer that never says a word.
-class SilentPeer {
- public:
-  SilentPeer() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
-    EXPECT_EQ(::listen(listener_.get(), 8), 0);
-    EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    port_ = ntohs(addr.sin_port);
-  }
-  std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  util::UniqueFd listener_;
-  int port_ = 0;
-};
 
 /// A daemon of the test's own: the configuration and the listing as a sound
 /// daemon gives them, and `fault` for the log stream and member changes.

@@ -83,6 +83,21 @@ void TestServer::Release() {
   released_cv_.notify_all();
 }
 
+SilentPeer::SilentPeer(bool full) : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length);
+  ::listen(listener_.get(), full ? 0 : 8);
+  ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  for (int i = 0; full && i < 3; ++i) {
+    fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ::connect(fillers_.back().get(), reinterpret_cast<sockaddr*>(&address), length);
+  }
+}
+
 int ClosedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/stream.h"
+#include "util/unique_handle.h"
 
 namespace api::testing {
 
@@ -85,6 +86,22 @@ class TestServer {
   bool released_ = false;
   std::vector<Seen> received_;
   Counter arrivals_;
+};
+
+/// A listener on 127.0.0.1 that nobody reads. A silent one completes
+/// connections: a TLS peer that never says a word. A full one has its
+/// queue filled at once, so that the kernel drops every later connection's
+/// first packet and its connect never ends.
+class SilentPeer {
+ public:
+  explicit SilentPeer(bool full = false);
+  int Port() const { return port_; }
+  std::string Base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  util::UniqueFd listener_;
+  std::vector<util::UniqueFd> fillers_;
+  int port_ = 0;
 };
 
 /// A port on 127.0.0.1 where nothing listens.
