@@ -32,15 +32,20 @@ class TransportTest : public ScreenTest {
   using Fault = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   void StartWith(Fault fault) {
+    server_.reset();
     fault_ = std::move(fault);
-    server_.emplace([this](const httplib::Request& request, httplib::Response& response) {
+    auto answer = [this](const httplib::Request& request, httplib::Response& response) {
       if (request.path == "/configs") return response.set_content(R"({"mode":"rule"})", "application/json");
       if (request.method == "GET" && request.path == "/proxies") {
         return response.set_content(kListing, "application/json");
       }
       fault_(request, response);
-    });
+    };
+    // Its threads start once the program is forked off: a child forked
+    // beside running threads may find a lock of theirs held for ever.
+    server_.emplace(answer, 16, false);
     ASSERT_NO_FATAL_FAILURE(StartProgram(server_->Base()));
+    server_->Serve();
     ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   }
 
