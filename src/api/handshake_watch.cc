@@ -42,7 +42,7 @@ long CurlConnectLimitMs() { return Ms(kConnectTimeout + kHandshakeTimeout + 2 * 
 void HandshakeWatch::Add(Transfer& t) {
   t.watch = this;
   const bool watched = t.opening.watched;
-  t.opening = Opening{.began = Clock::now(), .watched = true};
+  t.opening = Opening{.began = Clock::now(), .attempts = {}, .stood = {}, .ready = false, .watched = true};
   if (!watched) ids_.push_back(t.id);
 }
 
