@@ -43,6 +43,11 @@ class BodyStream : public Stream {
     return n;
   }
 
+  long Status() const override {
+    std::lock_guard lock(shared_->mu);
+    return shared_->status;
+  }
+
  private:
   bool Canceled() const { return shared_->canceled || shared_->ctx.Canceled(); }
 

@@ -15,6 +15,8 @@ namespace {
 // The probe's own time limit, in milliseconds, which the daemon applies.
 constexpr char kProbeTimeoutMs[] = "5000";
 
+}  // namespace
+
 std::string DelayPath(std::string_view name) {
   std::string path = "/proxies/" + EscapeSegment(name) + "/delay";
   path += "?timeout=";
@@ -23,6 +25,8 @@ std::string DelayPath(std::string_view name) {
   path += FormEncode(ProbeUrl());
   return path;
 }
+
+namespace {
 
 util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
   if (!answer) return std::unexpected(answer.error());

@@ -38,6 +38,9 @@ struct Request {
 /// `name` percent-encoded so that it fills exactly one path segment.
 [[nodiscard]] std::string EscapeSegment(std::string_view name);
 
+/// The path of the latency probe of `name`, its query included.
+[[nodiscard]] std::string DelayPath(std::string_view name);
+
 /// `text` form-encoded as a query name or value.
 [[nodiscard]] std::string FormEncode(std::string_view text);
 

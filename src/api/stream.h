@@ -15,6 +15,8 @@ class Stream {
   /// 0 at the end of the body, or an error ("context canceled" once the
   /// request's context is cancelled).
   [[nodiscard]] virtual util::Result<std::size_t> Read(char* buf, std::size_t size) = 0;
+  /// The answer's HTTP status; 0 when not known.
+  [[nodiscard]] virtual long Status() const { return 0; }
 };
 
 }  // namespace api

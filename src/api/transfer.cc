@@ -110,6 +110,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
       if (t.stream) {
         std::lock_guard lock(t.stream->mu);
         t.stream->open = true;
+        t.stream->status = code;
         t.stream->changed.notify_all();
       }
     }

@@ -30,6 +30,7 @@ struct StreamShared {
   std::mutex mu;
   std::condition_variable changed;
   bool open = false;      // the final answer's headers have arrived
+  long status = 0;        // the final answer's, once open
   bool ended = false;     // the transfer is over; see failure
   bool canceled = false;  // the context was cancelled
   std::optional<util::Error> failure;

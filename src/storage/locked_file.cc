@@ -31,10 +31,14 @@ constexpr auto kGiveUpAfter = std::chrono::milliseconds(950);
 
 }  // namespace
 
-util::Result<LockedFile> LockedFile::Open(const std::string& path) {
+util::Result<LockedFile> LockedFile::Open(const std::string& path) { return OpenWith(path, O_CREAT); }
+
+util::Result<LockedFile> LockedFile::OpenExisting(const std::string& path) { return OpenWith(path, 0); }
+
+util::Result<LockedFile> LockedFile::OpenWith(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return util::Fail(OsError("open", path, errno));
   LockedFile file(fd);  // from here on every way out closes the descriptor

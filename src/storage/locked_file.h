@@ -18,6 +18,8 @@ class LockedFile {
   /// another open file holds the lock it retries every 50 ms and gives up
   /// with "timeout" after about a second.
   [[nodiscard]] static util::Result<LockedFile> Open(const std::string& path);
+  /// Open for a file that must be there already: never creates it.
+  [[nodiscard]] static util::Result<LockedFile> OpenExisting(const std::string& path);
 
   [[nodiscard]] util::Result<std::uint64_t> Size() const;
 
@@ -29,6 +31,7 @@ class LockedFile {
 
  private:
   explicit LockedFile(int fd) : fd_(fd) {}
+  [[nodiscard]] static util::Result<LockedFile> OpenWith(const std::string& path, int flags);
 
   util::UniqueFd fd_;
 };

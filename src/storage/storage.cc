@@ -1,5 +1,8 @@
 #include "storage/storage.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "storage/bucket.h"
@@ -24,8 +27,19 @@ constexpr std::string_view kVersion = "2.0.0";
 util::Result<Client> Client::Open() {
   const Location where = SettingsLocation(std::getenv("HOME"));
   if (!where.dir.empty()) TRY(MakeDirs(where.dir));
-  LockedFile file = TRY(LockedFile::Open(where.file));
-  Database db = TRY(OpenStoreFile(file, where.file));
+  return OpenFile(TRY(LockedFile::Open(where.file)), where.file);
+}
+
+util::Result<std::optional<Client>> Client::OpenExisting() {
+  const Location where = SettingsLocation(std::getenv("HOME"));
+  struct stat st {};
+  if (::stat(where.file.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
+  LockedFile file = TRY(LockedFile::OpenExisting(where.file));
+  return std::optional<Client>(TRY(OpenFile(std::move(file), where.file)));
+}
+
+util::Result<Client> Client::OpenFile(LockedFile file, const std::string& path) {
+  Database db = TRY(OpenStoreFile(file, path));
   Client client(std::move(file), std::move(db));
   TRY(client.ensureVersion());
   return client;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ class Client {
   /// Opens $HOME/.config/zorva/zorva_cli.db (without HOME: zorva_cli.db in
   /// the working directory), creating what is missing, and locks it.
   [[nodiscard]] static util::Result<Client> Open();
+  /// Open for a store that must be there already: nothing when there is
+  /// no settings file, which is then not created, nor its directory.
+  [[nodiscard]] static util::Result<std::optional<Client>> OpenExisting();
 
   Client(Client&& other) noexcept = default;
   Client& operator=(Client&& other) noexcept;
@@ -38,6 +42,7 @@ class Client {
  private:
   Client(LockedFile file, Database db) : file_(std::move(file)), db_(std::move(db)) {}
 
+  [[nodiscard]] static util::Result<Client> OpenFile(LockedFile file, const std::string& path);
   [[nodiscard]] util::Status ensureVersion();
 
   // Declared before db_ so that it is released after it.

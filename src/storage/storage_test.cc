@@ -505,4 +505,20 @@ TEST_F(StoreTest, EveryValidJsonStringReads) {
   client.Close();
 }
 
+TEST_F(StoreTest, OpenExistingLeavesAMissingStoreMissingAndOpensAPresentOne) {
+  auto missing = storage::Client::OpenExisting();
+  ASSERT_TRUE(missing) << missing.error().message;
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_FALSE(fs::exists(home_ + "/.config")) << "not even the directory is made";
+
+  Seed("http://h:1");
+  const std::string seeded = ReadBytes(file_);
+  auto present = storage::Client::OpenExisting();
+  ASSERT_TRUE(present) << present.error().message;
+  ASSERT_TRUE(present->has_value());
+  EXPECT_EQ((*present)->GetUrl().value(), "http://h:1");
+  (*present)->Close();
+  EXPECT_EQ(ReadBytes(file_), seeded);
+}
+
 }  // namespace

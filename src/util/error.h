@@ -27,12 +27,14 @@ using Status = std::expected<void, Error>;
 
 namespace detail {
 
-template <class T>
-T TakeValue(Result<T>&& result) {
+// For any expected-value, so that a program's own error type works too.
+template <class T, class E>
+T TakeValue(std::expected<T, E>&& result) {
   return std::move(*result);
 }
 
-inline void TakeValue(Status&&) {}
+template <class E>
+void TakeValue(std::expected<void, E>&&) {}
 
 }  // namespace detail
 

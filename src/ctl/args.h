@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace ctl {
+
+/// What the command line asks for. Options may stand anywhere; "--" ends
+/// them, so a name that starts with "-" can still be given.
+struct Args {
+  std::string Command;                 // empty with --help or --version alone
+  std::vector<std::string> Operands;   // after the command
+  bool Help = false;
+  bool Version = false;
+  bool Json = false;
+  bool Names = false;
+  bool DryRun = false;
+  bool IgnoreCase = false;
+  std::optional<std::string> Match;
+  std::optional<std::string> Url;
+  std::optional<std::uint64_t> Count;
+  std::optional<std::string> Level;
+};
+
+/// The arguments after the program's name, or the usage error's text.
+/// Besides the spelling of each option this checks that the command
+/// exists, takes the options given and gets the right number of operands.
+[[nodiscard]] util::Result<Args> ParseArgs(const std::vector<std::string>& argv);
+
+/// The commands, in the order the help lists them.
+const std::vector<std::string>& Commands();
+
+}  // namespace ctl

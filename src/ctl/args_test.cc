@@ -1,0 +1,3 @@
+#include "ctl/args.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, args) {}

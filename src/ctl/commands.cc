@@ -1,0 +1,218 @@
+// The commands that read the listing or the mode and change one thing.
+
+#include "ctl/commands.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "api/request.h"
+#include "ctl/daemon.h"
+#include "ctl/decode.h"
+#include "ctl/output.h"
+#include "util/diag.h"
+#include "util/json_string.h"
+#include "util/utf8.h"
+
+namespace ctl {
+namespace {
+
+constexpr std::size_t kSuggestions = 3;
+constexpr std::string_view kCurrentMark = "*";
+
+// The names as the completion takes them: raw, one a line, those holding
+// a line feed left out.
+std::string nameLines(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::string_view name : names) {
+    if (name.find('\n') != std::string_view::npos) continue;
+    out += name;
+    out += '\n';
+  }
+  return out;
+}
+
+void appendNullableString(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out += "null";
+  } else {
+    util::AppendJsonString(out, text);
+  }
+}
+
+// `text` with each character in lower case, for a search that ignores case.
+std::u32string folded(std::string_view text) {
+  std::u32string out;
+  while (!text.empty()) {
+    const util::Utf8Sequence seq = util::DecodeUtf8(text);
+    const std::size_t size = seq.Size > 0 ? seq.Size : seq.IllFormed;
+    out += seq.Size > 0 ? static_cast<char32_t>(std::towlower(static_cast<wint_t>(seq.Rune))) : U'\uFFFD';
+    text.remove_prefix(size);
+  }
+  return out;
+}
+
+// Up to three members whose names hold `text`, ignoring case.
+std::vector<std::string_view> similar(const std::vector<std::string_view>& members, std::string_view text) {
+  const std::u32string want = folded(text);
+  std::vector<std::string_view> found;
+  for (std::string_view member : members) {
+    if (found.size() == kSuggestions) break;
+    if (folded(member).find(want) != std::u32string::npos) found.push_back(member);
+  }
+  return found;
+}
+
+std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+}  // namespace
+
+Outcome<void> Print(std::string_view text) {
+  if (!util::WriteOut(text)) return Fail(kFailed, "write error: the output was closed");
+  return {};
+}
+
+Outcome<void> Status(const Args& args, const api::Client& client) {
+  const Listing listing = TRY(GetListing(client, kNoDaemon));
+  const model::ProxyMode mode = TRY(GetMode(client));
+  const std::string url = api::RedactUrl(client.BaseURL);
+  const std::size_t entries = listing.Proxies.Proxies.size();
+  const std::size_t groups = Groups(listing.Proxies.Proxies).size();
+  if (args.Json) {
+    std::string out = "{";
+    AppendKey(out, "url");
+    util::AppendJsonString(out, url);
+    out += ',';
+    AppendKey(out, "mode");
+    util::AppendJsonString(out, model::String(mode));
+    out += ",\"entries\":" + std::to_string(entries) + ",\"groups\":" + std::to_string(groups) + "}\n";
+    return Print(out);
+  }
+  return Print(Columns({{url, std::string(model::String(mode)), std::to_string(entries) + " entries",
+                         std::to_string(groups) + " groups"}},
+                       OutputIsTerminal()));
+}
+
+Outcome<void> Mode(const Args& args, const api::Client& client) {
+  if (!args.Operands.empty()) {
+    const std::string& word = args.Operands.front();
+    for (model::ProxyMode mode : {model::Global, model::Rule, model::Direct}) {
+      if (word == model::String(mode)) return Changed(client.UpdateMode(mode));
+    }
+    return Fail(kUsage, "no mode \"" + word + "\": global, rule or direct");
+  }
+  const model::ProxyMode mode = TRY(GetMode(client));
+  if (args.Json) return Print("{\"mode\":\"" + std::string(model::String(mode)) + "\"}\n");
+  return Print(std::string(model::String(mode)) + "\n");
+}
+
+Outcome<void> GroupList(const Args& args, const api::Client& client) {
+  const Listing listing = TRY(GetListing(client));
+  const auto groups = Groups(listing.Proxies.Proxies);
+  std::string out;
+  if (args.Names) {
+    std::vector<std::string_view> names;
+    for (const auto* group : groups) names.push_back(group->first);
+    return Print(nameLines(names));
+  }
+  if (args.Json) {
+    out = "[";
+    for (const auto* group : groups) {
+      if (out.size() > 1) out += ',';
+      out += '{';
+      AppendKey(out, "name");
+      util::AppendJsonString(out, group->first);
+      out += ',';
+      AppendKey(out, "now");
+      appendNullableString(out, group->second.Now);
+      out += ",\"members\":" + std::to_string(group->second.All.size()) + "}";
+    }
+    return Print(out + "]\n");
+  }
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(groups.size());
+  for (const auto* group : groups) rows.push_back({std::string(group->first), std::string(group->second.Now)});
+  return Print(Columns(rows, OutputIsTerminal()));
+}
+
+Outcome<void> Members(const Args& args, const api::Client& client) {
+  const Listing listing = TRY(GetListing(client));
+  const model::ProxyMap& proxies = listing.Proxies.Proxies;
+  const model::Proxy& group = *TRY(FindGroup(proxies, args.Operands[0]));
+  if (args.Names) return Print(nameLines(group.All));
+
+  const std::unordered_set<std::string_view> wanted(group.All.begin(), group.All.end());
+  auto details = DecodeDetails(*listing.Body, wanted);
+  if (!details) return Fail(kFailed, details.error().message);
+  auto detailOf = [&](std::string_view name) -> Detail {
+    auto found = details->find(std::string(name));
+    return found == details->end() ? Detail{} : found->second;
+  };
+  if (args.Json) {
+    std::string out = "[";
+    for (std::string_view name : group.All) {
+      const Detail detail = detailOf(name);
+      if (out.size() > 1) out += ',';
+      out += '{';
+      AppendKey(out, "name");
+      util::AppendJsonString(out, name);
+      out += ',';
+      AppendKey(out, "type");
+      if (detail.Type && proxies.Find(name) != nullptr) {
+        util::AppendJsonString(out, *detail.Type);
+      } else {
+        out += "null";
+      }
+      out += ",\"now\":";
+      out += name == group.Now ? "true" : "false";
+      out += ",\"delay\":" + (detail.LastDelay == 0 ? std::string("null") : std::to_string(detail.LastDelay)) + "}";
+    }
+    return Print(out + "]\n");
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (std::string_view name : group.All) {
+    const Detail detail = detailOf(name);
+    rows.push_back({name == group.Now ? std::string(kCurrentMark) : "", std::string(name), detail.Type.value_or(""),
+                    detail.LastDelay == 0 ? "" : model::HumanLatency::Format(detail.LastDelay)});
+  }
+  return Print(Columns(rows, OutputIsTerminal()));
+}
+
+Outcome<void> Select(const Args& args, const api::Client& client) {
+  const Listing listing = TRY(GetListing(client));
+  const std::string& name = args.Operands[0];
+  const std::string& member = args.Operands[1];
+  const model::Proxy& group = *TRY(FindGroup(listing.Proxies.Proxies, name));
+  if (std::ranges::find(group.All, std::string_view(member)) == group.All.end()) {
+    Failure unknown{kUsage, "no member " + quoted(member) + " in the group " + quoted(name)};
+    const auto near = similar(group.All, member);
+    if (!near.empty()) {
+      Report(unknown);
+      std::string hint = "did you mean";
+      for (std::size_t i = 0; i < near.size(); ++i) hint += (i == 0 ? " " : " or ") + quoted(near[i]);
+      unknown.Message = hint + "?";
+    }
+    return std::unexpected(unknown);
+  }
+  return Changed(client.UpdateProxy(name, member));
+}
+
+}  // namespace ctl
+
+namespace ctl {
+
+Outcome<void> RunCommand(const Args& args, const api::Client& client) {
+  using Command = Outcome<void> (*)(const Args&, const api::Client&);
+  static const std::pair<std::string_view, Command> kCommands[] = {
+      {"status", Status}, {"mode", Mode}, {"groups", GroupList}, {"members", Members}, {"select", Select},
+      {"test", Test},     {"best", Best}, {"traffic", Traffic},  {"log", Log},
+  };
+  for (const auto& [name, command] : kCommands) {
+    if (args.Command == name) return command(args, client);
+  }
+  return Fail(kUsage, "unknown command \"" + args.Command + "\"");
+}
+
+}  // namespace ctl

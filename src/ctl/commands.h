@@ -1,0 +1,26 @@
+#pragma once
+
+#include "api/client.h"
+#include "ctl/args.h"
+#include "ctl/exit.h"
+
+namespace ctl {
+
+/// Runs the command of `args` against the daemon; its exit status.
+[[nodiscard]] Outcome<void> RunCommand(const Args& args, const api::Client& client);
+
+// The commands, one each.
+[[nodiscard]] Outcome<void> Status(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> Mode(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> GroupList(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> Members(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> Select(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> Test(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> Best(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> Traffic(const Args& args, const api::Client& client);
+[[nodiscard]] Outcome<void> Log(const Args& args, const api::Client& client);
+
+/// Writes to standard output; a reader that went away is a failure.
+[[nodiscard]] Outcome<void> Print(std::string_view text);
+
+}  // namespace ctl

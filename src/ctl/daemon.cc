@@ -1,0 +1,75 @@
+#include "ctl/daemon.h"
+
+#include "api/answer.h"
+#include "api/request.h"
+
+namespace ctl {
+namespace {
+
+constexpr std::string_view kNoMode = "the daemon's configuration carries no mode";
+
+// The failure of a GET that got no answer, or an answer outside 200-299:
+// the URL (redacted as transport failures redact it) and the cause.
+Failure noDaemon(const api::Client& client, std::string_view path, const util::Error& error) {
+  if (error.status == 0 && error.message.starts_with("Get \"")) return Failure{kNoDaemon, error.message};
+  return Failure{kNoDaemon, "Get \"" + api::RedactUrl(client.BaseURL + std::string(path)) + "\": " + error.message};
+}
+
+// GET `path` answered with a success status.
+Outcome<api::Answer> get(const api::Client& client, std::string_view path) {
+  auto answer = api::RoundTrip(client, "GET", path);
+  if (!answer) return std::unexpected(noDaemon(client, path, answer.error()));
+  if (util::Status ok = api::CheckStatus(*answer); !ok) return std::unexpected(noDaemon(client, path, ok.error()));
+  return std::move(*answer);
+}
+
+}  // namespace
+
+Outcome<Listing> GetListing(const api::Client& client, int undecodable) {
+  constexpr std::string_view kPath = "/proxies";
+  api::Answer answer = TRY(get(client, kPath));
+  std::optional<util::Error> broke = std::move(answer.BodyError);
+  auto body = std::make_shared<const std::string>(std::move(answer.Body));
+  auto proxies = model::DecodeProxies(body);
+  if (!proxies) {
+    // A body that broke off part way is the failure, whatever its decoding.
+    if (broke) return Fail(kFailed, broke->message);
+    if (undecodable == kNoDaemon) return std::unexpected(noDaemon(client, kPath, proxies.error()));
+    return Fail(undecodable, proxies.error().message);
+  }
+  return Listing{std::move(body), std::move(*proxies)};
+}
+
+Outcome<model::ProxyMode> GetMode(const api::Client& client) {
+  api::Answer answer = TRY(get(client, "/configs"));
+  auto config = api::DecodeBody(answer, model::DecodeConfig);
+  if (!config) return Fail(kFailed, config.error().message);
+  if (!config->Mode) return Fail(kFailed, std::string(kNoMode));
+  return *config->Mode;
+}
+
+Outcome<void> Changed(const util::Status& sent) {
+  if (sent) return {};
+  const util::Error& error = sent.error();
+  // No answer at all: the daemon is not there to refuse anything.
+  const bool unanswered = error.status == 0 && (error.message.starts_with("Put \"") || error.message.starts_with("Patch \""));
+  return Fail(unanswered ? kNoDaemon : kFailed, error.message);
+}
+
+std::vector<const model::ProxyMap::Entry*> Groups(const model::ProxyMap& proxies) {
+  std::vector<const model::ProxyMap::Entry*> groups;
+  for (const auto& entry : proxies.Entries()) {
+    if (entry.first == kGlobal || entry.second.Type.Is(model::AdapterType::Selector)) groups.push_back(&entry);
+  }
+  return groups;
+}
+
+Outcome<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name) {
+  const model::Proxy* group = proxies.Find(name);
+  if (group == nullptr || (name != kGlobal && !group->Type.Is(model::AdapterType::Selector))) {
+    return Fail(kUsage, "no group \"" + std::string(name) + "\"");
+  }
+  return group;
+}
+
+}  // namespace ctl

@@ -1,0 +1,44 @@
+#pragma once
+
+// The requests of the commands, each failure given its exit status: no
+// answer or a refused GET is the connection failing (3), a refused change
+// or an answer that does not decode is 1.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "ctl/exit.h"
+#include "model/type.h"
+
+namespace ctl {
+
+/// The name under which the daemon keeps its own group.
+inline constexpr std::string_view kGlobal = "GLOBAL";
+
+/// The listing with the answer it was read from.
+struct Listing {
+  std::shared_ptr<const std::string> Body;
+  model::Proxies Proxies;
+};
+
+/// GET /proxies. A listing that does not decode fails with
+/// `undecodable`: 3 where it is the connection check, else 1.
+[[nodiscard]] Outcome<Listing> GetListing(const api::Client& client, int undecodable = kFailed);
+
+/// GET /configs; a configuration without a mode fails.
+[[nodiscard]] Outcome<model::ProxyMode> GetMode(const api::Client& client);
+
+/// A change's outcome: a refusal or a broken request is 1.
+[[nodiscard]] Outcome<void> Changed(const util::Status& sent);
+
+/// The groups of a listing in its order: the Selector entries, and GLOBAL
+/// whatever its type.
+[[nodiscard]] std::vector<const model::ProxyMap::Entry*> Groups(const model::ProxyMap& proxies);
+
+/// The group of that name, or the usage failure naming it.
+[[nodiscard]] Outcome<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name);
+
+}  // namespace ctl

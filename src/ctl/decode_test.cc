@@ -1,0 +1,3 @@
+#include "ctl/decode.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, decode) {}

@@ -1,0 +1,3 @@
+#include "ctl/output.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, output) {}

@@ -1,0 +1,168 @@
+// The live streams: traffic rates and the daemon's log, until a count, the
+// stream's end, Ctrl+C or SIGTERM.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/request.h"
+#include "ctl/borrowed.h"
+#include "ctl/commands.h"
+#include "ctl/decode.h"
+#include "ctl/output.h"
+#include "ctl/sparkline.h"
+#include "model/type.h"
+#include "util/diag.h"
+#include "util/json_string.h"
+#include "util/terminal_text.h"
+
+namespace ctl {
+namespace {
+
+// The longest line a stream may send, its line feed included.
+constexpr std::size_t kLineLimit = 65536;
+constexpr std::size_t kReadSize = 16384;
+constexpr std::size_t kSparkSamples = 60;
+
+// Handles one line; appends what to print to `out`. Returns false once the
+// stream has given all that was asked for.
+using LineHandler = std::function<Outcome<bool>(std::string_view line, std::string& out)>;
+
+using StreamOf = util::Result<std::unique_ptr<api::Stream>> (api::Client::*)(const api::Context&) const;
+
+// The body of a refused stream request, for its message; it ends, being no stream.
+std::string refusal(api::Stream& stream) {
+  std::string body(kReadSize, '\0');
+  auto got = stream.Read(body.data(), body.size());
+  body.resize(got ? *got : 0);
+  return body;
+}
+
+// Opens the stream and hands its lines to `handle` until it is done.
+Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view path, const LineHandler& handle) {
+  api::Context ctx = api::Context::Make();
+  auto watch = InterruptWatch::Start([ctx] { ctx.Cancel(); });
+  if (!watch) return Fail(kFailed, watch.error().message);
+  auto stream = (client.*open)(ctx);
+  if (!stream) {
+    if (stream.error().message.ends_with(api::kCanceled)) return {};
+    return Fail(kNoDaemon, stream.error().message);
+  }
+  if (const long status = (*stream)->Status(); status < 200 || status > 299) {
+    return Fail(kNoDaemon, "Get \"" + api::RedactUrl(client.BaseURL + std::string(path)) +
+                               "\": " + std::to_string(status) + ": " + refusal(**stream));
+  }
+  std::string pending, out;
+  std::vector<char> buf(kReadSize);
+  auto lines = [&](bool at_end) -> Outcome<bool> {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t end = pending.find('\n', start);
+      if (end == std::string::npos) {
+        if (!at_end || start == pending.size()) break;
+        end = pending.size();
+      }
+      std::string_view line(pending.data() + start, end - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (end - start + 1 > kLineLimit) return Fail(kFailed, "a line of the stream is longer than 65536 bytes");
+      start = end + 1;
+      if (!TRY(handle(line, out))) return false;
+      if (start >= pending.size()) break;
+    }
+    pending.erase(0, std::min(start, pending.size()));
+    if (pending.size() >= kLineLimit) return Fail(kFailed, "a line of the stream is longer than 65536 bytes");
+    return true;
+  };
+  for (;;) {
+    auto got = (*stream)->Read(buf.data(), buf.size());
+    if (!got) {
+      TRY(Print(out));
+      if (got.error().message.ends_with(api::kCanceled)) return {};
+      return Fail(kFailed, got.error().message);
+    }
+    pending.append(buf.data(), *got);
+    const bool more = TRY(lines(*got == 0));
+    TRY(Print(out));
+    out.clear();
+    if (!more || *got == 0) return {};
+  }
+}
+
+// Counts what was printed against --count.
+struct Budget {
+  std::optional<std::uint64_t> left;
+  bool Spend() { return !left || --*left > 0; }
+};
+
+}  // namespace
+
+Outcome<void> Traffic(const Args& args, const api::Client& client) {
+  const bool in_place = !args.Json && OutputIsTerminal();
+  Budget budget{args.Count};
+  std::deque<std::uint64_t> ups, downs;
+  auto handle = [&](std::string_view line, std::string& out) -> Outcome<bool> {
+    if (auto checked = model::DecodeTraffic(line); !checked) return Fail(kFailed, checked.error().message);
+    auto rates = DecodeRates(line);
+    if (!rates) return Fail(kFailed, rates.error().message);
+    if (args.Json) {
+      auto number = [](const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : std::string("null"); };
+      out += "{\"up\":" + number(rates->Up) + ",\"down\":" + number(rates->Down) + "}\n";
+    } else if (in_place) {
+      for (auto [samples, n] : {std::pair{&ups, rates->Up}, std::pair{&downs, rates->Down}}) {
+        samples->push_back(n.value_or(0));
+        if (samples->size() > kSparkSamples) samples->pop_front();
+      }
+      out += "\r\u2191 " + model::HumanBytes::Format(rates->Up.value_or(0)) + "/s " + Sparkline(ups) + "  \u2193 " +
+             model::HumanBytes::Format(rates->Down.value_or(0)) + "/s " + Sparkline(downs) + "\x1b[K";
+    } else {
+      out += Columns({{model::HumanBytes::Format(rates->Up.value_or(0)) + "/s",
+                       model::HumanBytes::Format(rates->Down.value_or(0)) + "/s"}},
+                     false);
+    }
+    return budget.Spend();
+  };
+  auto followed = follow(client, &api::Client::GetTraffics, "/traffic", handle);
+  if (in_place && !ups.empty()) TRY(Print("\n"));
+  return followed;
+}
+
+Outcome<void> Log(const Args& args, const api::Client& client) {
+  model::LogLevel least = model::Debug;
+  if (args.Level) {
+    bool known = false;
+    for (model::LogLevel level : {model::Debug, model::Info, model::Warning, model::Error, model::Silent}) {
+      if (*args.Level == model::String(level)) {
+        least = level;
+        known = true;
+      }
+    }
+    if (!known) return Fail(kUsage, "no log level \"" + *args.Level + "\": debug, info, warning, error or silent");
+  }
+  Budget budget{args.Count};
+  auto handle = [&](std::string_view line, std::string& out) -> Outcome<bool> {
+    auto log = model::DecodeLog(line);
+    if (!log) return Fail(kFailed, log.error().message);
+    if (least == model::Silent || log->Type < least) return true;
+    if (args.Json) {
+      out += '{';
+      AppendKey(out, "type");
+      util::AppendJsonString(out, model::String(log->Type));
+      out += ',';
+      AppendKey(out, "payload");
+      util::AppendJsonString(out, log->Payload);
+      out += "}\n";
+    } else {
+      // As the log screen writes its lines, timestamp and all.
+      out += util::Timestamp() + "[" + std::string(model::String(log->Type)) + "] ";
+      util::AppendSafeEntry(out, log->Payload);
+      out += '\n';
+    }
+    return budget.Spend();
+  };
+  return follow(client, &api::Client::GetLogs, "/logs", handle);
+}
+
+}  // namespace ctl
