@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/paths.h"
+#include "tests/support/patience.h"
+#include "tests/support/refusing_port.h"
+#include "tests/support/run_capture.h"
+#include "tests/support/settings.h"
+#include "tests/support/spawn.h"
+#include "tests/support/standin_daemon.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::StandinDaemon;
+
+// Beside the program under test, wherever that was built.
+std::string ZorvactlPath() { return (fs::path(testsupport::ZorvaCliPath()).parent_path() / "zorvactl").string(); }
+
+int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 0xf];
+  }
+  return out;
+}
+
+// Names that need encoding in a path, an emoji and an invalid byte, with
+// two members equally fast.
+const std::string kListing =
+    R"({"proxies":{)"
+    R"("Sel":{"type":"Selector","now":"A B","all":["A B","x/y","#h","100%","😀 e","bad)" "\xff" R"(","Missing"]},)"
+    R"("GLOBAL":{"type":"Fallback","now":"Sel","all":["Sel","A B"]},)"
+    R"("Auto":{"type":"URLTest","now":"A B","all":["A B"]},)"
+    R"("A B":{"type":"Shadowsocks","history":[{"time":"1","delay":120},{"time":"2","delay":85}]},)"
+    R"("x/y":{"type":"Vmess","history":[]},)"
+    R"("#h":{"type":"Trojan","history":[{"delay":0}]},)"
+    R"("100%":{"type":"Http"},)"
+    R"("😀 e":{"type":"Socks5"},)"
+    R"("bad)" "\xff" R"(":{"type":"Direct"}}})";
+
+const std::string kDelays =
+    R"({"A B":{"ms":120},"x/y":{"ms":50},"#h":{"ms":50},"100%":{"ms":5,"status":503},)"
+    R"("😀 e":{"ms":5,"status":504},"*":{"ms":200}})";
+
+std::string Scenario(const std::string& extra = "") {
+  return R"({"listing_hex":")" + Hex(kListing) + R"(","delay":)" + kDelays + extra + "}";
+}
+
+class Ctl : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> args = {}, const std::string& scenario = Scenario()) {
+    auto started = StandinDaemon::Start(std::move(args), scenario);
+    ASSERT_TRUE(started) << started.error().message;
+    daemon_.emplace(std::move(*started));
+  }
+
+  // zorvactl with `args`, HOME a fresh directory and the daemon's URL stored.
+  testsupport::RunResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    if (daemon_ && !stored_) {
+      EXPECT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
+      stored_ = true;
+    }
+    args.insert(args.begin(), ZorvactlPath());
+    std::vector<std::string> full = testsupport::ProgramEnv(home_.path());
+    full.insert(full.end(), env.begin(), env.end());
+    auto r = testsupport::RunCapture(args, full, "", testsupport::Patience(testsupport::Wait::Big));
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? *r : testsupport::RunResult{};
+  }
+
+  std::vector<StandinDaemon::Request> Sent(const std::string& method) {
+    std::vector<StandinDaemon::Request> out;
+    auto all = daemon_->Requests();
+    EXPECT_TRUE(all);
+    for (auto& r : all.value_or(std::vector<StandinDaemon::Request>{})) {
+      if (r.method == method) out.push_back(r);
+    }
+    return out;
+  }
+
+  testsupport::TempDir home_;
+  std::optional<StandinDaemon> daemon_;
+  bool stored_ = false;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // exactly
+  std::string err;  // a part of it
+};
+
+void Check(const Case& c, const testsupport::RunResult& r) {
+  std::string line;
+  for (const auto& a : c.args) line += " [" + a + "]";
+  EXPECT_EQ(ExitCode(r), c.status) << line << "\n" << r.err;
+  EXPECT_EQ(r.out, c.out) << line;
+  if (c.err.empty()) {
+    EXPECT_EQ(r.err, "") << line;
+  } else {
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << line << "\n" << r.err;
+  }
+}
+
+TEST_F(Ctl, ReadingCommandsInBothForms) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string url = daemon_->BaseUrl();
+  const std::string bad = "bad\xEF\xBF\xBD";
+  const Case cases[] = {
+      {{"status"}, 0, url + "\trule\t9 entries\t2 groups\n", ""},
+      {{"status", "--json"}, 0, R"({"url":")" + url + R"(","mode":"rule","entries":9,"groups":2})" "\n", ""},
+      {{"mode"}, 0, "rule\n", ""},
+      {{"--json", "mode"}, 0, "{\"mode\":\"rule\"}\n", ""},
+      {{"groups"}, 0, "Sel\tA B\nGLOBAL\tSel\n", ""},
+      {{"groups", "--json"}, 0,
+       R"([{"name":"Sel","now":"A B","members":7},{"name":"GLOBAL","now":"Sel","members":2}])" "\n", ""},
+      {{"groups", "--names"}, 0, "Sel\nGLOBAL\n", ""},
+      {{"members", "Sel"}, 0,
+       "*\tA B\tShadowsocks\t85ms\n\tx/y\tVmess\t\n\t#h\tTrojan\t\n\t100%\tHttp\t\n\t😀 e\tSocks5\t\n\t" + bad +
+           "\tDirect\t\n\tMissing\t\t\n",
+       ""},
+      {{"members", "Sel", "--json"}, 0,
+       R"([{"name":"A B","type":"Shadowsocks","now":true,"delay":85},{"name":"x/y","type":"Vmess","now":false,"delay":null},)"
+       R"({"name":"#h","type":"Trojan","now":false,"delay":null},{"name":"100%","type":"Http","now":false,"delay":null},)"
+       R"({"name":"😀 e","type":"Socks5","now":false,"delay":null},{"name":")" + bad + R"(","type":"Direct","now":false,"delay":null},)"
+       R"({"name":"Missing","type":null,"now":false,"delay":null}])" "\n",
+       ""},
+      {{"members", "--names", "GLOBAL"}, 0, "Sel\nA B\n", ""},
+      {{"members", "Auto"}, 2, "", "zorvactl: no group \"Auto\"\n"},
+      {{"test", "Sel"}, 0,
+       "x/y\t50ms\n#h\t50ms\nA B\t120ms\n" + bad + "\t200ms\nMissing\t200ms\n100%\tError\n😀 e\tTimeout\n", ""},
+      {{"test", "Sel", "--json", "--match", "^(a|#)", "-i"}, 0,
+       R"([{"name":"#h","delay":50,"label":"50ms"},{"name":"A B","delay":120,"label":"120ms"}])" "\n", ""},
+      {{"best", "Sel", "--dry-run"}, 0, "x/y\t50ms\n", ""},
+      {{"help-me"}, 2, "", "zorvactl: unknown command \"help-me\""},
+      {{"groups", "--dry-run"}, 2, "", "takes no option --dry-run"},
+      {{"test", "Sel", "--match", "("}, 2, "", "zorvactl: --match (: "},
+      {{"mode", "sideways"}, 2, "", "no mode \"sideways\""},
+      {{"log", "--level", "loud"}, 2, "", "no log level \"loud\""},
+  };
+  for (const Case& c : cases) Check(c, Run(c.args));
+  EXPECT_TRUE(Sent("PUT").empty());
+  EXPECT_TRUE(Sent("PATCH").empty());
+}
+
+TEST_F(Ctl, ChangesSendTheSameRequestsAsTheScreens) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Change {
+    Case run;
+    std::string method, path, body;  // the one change sent; none when empty
+  };
+  const Change changes[] = {
+      {{{"select", "Sel", "x/y"}, 0, "", ""}, "PUT", "/proxies/Sel", R"({"name":"x/y"})"},
+      {{{"select", "--", "GLOBAL", "A B"}, 0, "", ""}, "PUT", "/proxies/GLOBAL", R"({"name":"A B"})"},
+      {{{"best", "Sel", "--json"}, 0, R"({"group":"Sel","member":"x/y","delay":50})" "\n", ""},
+       "PUT", "/proxies/Sel", R"({"name":"x/y"})"},
+      {{{"best", "Sel", "--match", "^[A#]"}, 0, "#h\t50ms\n", ""}, "PUT", "/proxies/Sel", R"({"name":"#h"})"},
+      {{{"mode", "direct"}, 0, "", ""}, "PATCH", "/configs", ""},
+      {{{"select", "Sel", "b"}, 2, "", "did you mean \"A B\" or \"bad\xEF\xBF\xBD\"?"}, "", "", ""},
+      {{{"select", "Sel", "zz"}, 2, "", "zorvactl: no member \"zz\" in the group \"Sel\"\n"}, "", "", ""},
+      {{{"select", "Nope", "x/y"}, 2, "", "no group \"Nope\""}, "", "", ""},
+  };
+  for (const Change& c : changes) {
+    ASSERT_TRUE(daemon_->Reset());
+    Check(c.run, Run(c.run.args));
+    auto puts = Sent("PUT"), patches = Sent("PATCH");
+    auto& sent = c.method == "PATCH" ? patches : puts;
+    if (c.method.empty()) {
+      EXPECT_TRUE(puts.empty() && patches.empty()) << c.run.args[0];
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u) << c.run.args[0];
+    EXPECT_EQ(sent[0].path, c.path);
+    if (!c.body.empty()) EXPECT_EQ(sent[0].body, c.body);
+    if (c.method == "PATCH") EXPECT_NE(sent[0].body.find("\"mode\":\"direct\""), std::string::npos) << sent[0].body;
+  }
+}
+
+TEST_F(Ctl, FailuresEndWithTheirStatus) {
+  struct Failing {
+    std::string scenario;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Failing cases[] = {
+      // Every probe failing: nothing to take.
+      {R"({"listing_hex":")" + Hex(kListing) + R"(","delay":{"*":{"ms":1,"status":503}}})", {"best", "Sel"}, 1,
+       "no member of \"Sel\" answered"},
+      // A probe refused otherwise: all results, then status 1.
+      {R"({"listing_hex":")" + Hex(kListing) + R"(","delay":{"*":{"ms":1,"status":500,"body":"boom"}}})",
+       {"test", "GLOBAL"}, 1, "500: boom"},
+      {Scenario(R"(,"put_proxies":{"status":400,"body":"bad request\n"})"), {"select", "Sel", "x/y"}, 1,
+       "zorvactl: 400: bad request\n"},
+      {Scenario(R"(,"patch_configs":{"status":500,"body":"no"})"), {"mode", "global"}, 1, "zorvactl: 500: no\n"},
+      {R"({"listing_raw":"not json"})", {"groups"}, 1, "zorvactl: "},
+      {R"({"listing_raw":"not json"})", {"status"}, 3, "/proxies\": "},
+      {R"({"configs":{"status":200,"body":"{\"port\":1}"}})", {"mode"}, 1, "carries no mode"},
+  };
+  for (const Failing& c : cases) {
+    daemon_.reset();
+    stored_ = false;
+    ASSERT_NO_FATAL_FAILURE(Start({}, c.scenario));
+    auto r = Run(c.args);
+    EXPECT_EQ(ExitCode(r), c.status) << c.args[0] << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(Sent("PUT").empty() || c.status == 1);
+    if (c.args[0] == "test") EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    if (c.args[0] == "best") EXPECT_TRUE(Sent("PUT").empty());
+  }
+}
+
+TEST_F(Ctl, TheConnectionFailingIsStatusThree) {
+  auto refusing = testsupport::RefusingPort::Open();
+  ASSERT_TRUE(refusing);
+  for (const std::string& command : {"status", "groups", "mode"}) {
+    auto r = Run({"--url", refusing->BaseUrl(), command});
+    EXPECT_EQ(ExitCode(r), 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("zorvactl: Get \"" + refusing->BaseUrl() + "/")) << r.err;
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({"--secret", "right"}));
+  for (const std::string& command : {"status", "select", "traffic"}) {
+    std::vector<std::string> args{command};
+    if (command == "select") args = {"select", "Sel", "x/y"};
+    auto r = Run(args);
+    EXPECT_EQ(ExitCode(r), 3) << command << r.err;
+    EXPECT_NE(r.err.find("\": 401: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(Sent("PUT").empty());
+  // The secret from the environment, for this run only.
+  auto r = Run({"status", "--json"}, {"ZORVA_API_SECRET=right"});
+  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(testsupport::ReadSettings(home_.path())->secret, "");
+}
+
+TEST_F(Ctl, UrlAndSecretOverridesLeaveTheStoreAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--secret", "s3"}));
+  auto refusing = testsupport::RefusingPort::Open();
+  ASSERT_TRUE(refusing);
+  ASSERT_TRUE(testsupport::WriteSettings(home_.path(), refusing->BaseUrl(), "stored"));
+  stored_ = true;
+  auto r = Run({"groups", "--url", daemon_->BaseUrl()}, {"ZORVA_API_SECRET=s3"});
+  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(r.out, "Sel\tA B\nGLOBAL\tSel\n");
+  auto requests = daemon_->Requests();
+  ASSERT_TRUE(requests && !requests->empty());
+  EXPECT_EQ(requests->back().Header("Authorization"), "Bearer s3");
+  auto settings = testsupport::ReadSettings(home_.path());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->url, refusing->BaseUrl());
+  EXPECT_EQ(settings->secret, "stored");
+
+  for (const std::string& url : {"ftp://host:1", "http://host/", "127.0.0.1:9090"}) {
+    auto rejected = Run({"--url", url, "status"});
+    EXPECT_EQ(ExitCode(rejected), 2) << url;
+    EXPECT_NE(rejected.err.find("zorvactl: --url " + url + ": "), std::string::npos) << rejected.err;
+  }
+  EXPECT_NE(Run({"--url", "ftp://host:1", "status"}).err.find("Unknown url type."), std::string::npos);
+
+  // No store: the defaults apply and nothing is created.
+  testsupport::TempDir empty;
+  auto args = std::vector<std::string>{ZorvactlPath(), "--url", daemon_->BaseUrl(), "mode"};
+  auto env = testsupport::ProgramEnv(empty.path());
+  env.push_back("ZORVA_API_SECRET=s3");
+  auto fresh = testsupport::RunCapture(args, env, "");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(ExitCode(*fresh), 0) << fresh->err;
+  EXPECT_EQ(fresh->out, "rule\n");
+  EXPECT_FALSE(fs::exists(empty.path() + "/.config"));
+}
+
+TEST_F(Ctl, HelpAndVersionSendNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (auto args : {std::vector<std::string>{"--help"}, {"-h"}, {"best", "--help"}, {"nonsense", "-h"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(ExitCode(r), 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: zorvactl")) << r.out;
+  }
+  auto v = Run({"--version"});
+  EXPECT_EQ(v.out, "zorvactl " ZORVA_CLI_VERSION "\n");
+  auto requests = daemon_->Requests();
+  ASSERT_TRUE(requests);
+  EXPECT_TRUE(requests->empty());
+}
+
+TEST_F(Ctl, StreamsEndAfterTheirCount) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"traffic":{"lines":["{\"up\":1500,\"down\":null}","{\"up\":3,\"down\":4}",)"
+                                    R"("{\"up\":5,\"down\":6}"]},)"
+                                    R"("logs":{"lines":["{\"type\":\"debug\",\"payload\":\"d\"}",)"
+                                    R"("{\"type\":\"warning\",\"payload\":\"w\\u001b[31m\"}",)"
+                                    R"("{\"type\":\"error\",\"payload\":\"e\"}"],"end":true}})"));
+  const Case cases[] = {
+      {{"traffic", "--count", "2"}, 0, "1.5 kB/s\t0 B/s\n3 B/s\t4 B/s\n", ""},
+      {{"traffic", "--json", "--count=2"}, 0, "{\"up\":1500,\"down\":null}\n{\"up\":3,\"down\":4}\n", ""},
+      {{"log", "--json", "--level", "warning", "--count", "2"}, 0,
+       "{\"type\":\"warning\",\"payload\":\"w\\u001b[31m\"}\n{\"type\":\"error\",\"payload\":\"e\"}\n", ""},
+      {{"log", "--level", "silent", "--count", "1"}, 0, "", ""},
+  };
+  for (const Case& c : cases) Check(c, Run(c.args));
+  auto text = Run({"log", "--level", "warning", "--count", "1"});
+  EXPECT_EQ(ExitCode(text), 0);
+  EXPECT_TRUE(text.out.size() > 20 && text.out.substr(20) == "[warning] w\xEF\xBF\xBD[31m\n") << text.out;
+}
+
+TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start({}, R"({"listing_hex":")" + Hex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000}}})"));
+  ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
+  for (const std::string& command : {"test", "best"}) {
+    ASSERT_TRUE(daemon_->Reset());
+    auto child = testsupport::SpawnPiped({ZorvactlPath(), command, "Sel"}, testsupport::ProgramEnv(home_.path()));
+    ASSERT_TRUE(child);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::Patience(testsupport::Wait::Start);
+    while (daemon_->DelayRequests().value_or(0) < 7 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // x/y answers
+    ::kill(child->pid, command == "test" ? SIGINT : SIGTERM);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(child->out.get(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child->pid, &status, 0), child->pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_TRUE(out.starts_with("x/y\t1ms\n")) << out;
+    EXPECT_NE(out.find("Missing\tcanceled\n"), std::string::npos) << out;
+    EXPECT_TRUE(Sent("PUT").empty());
+  }
+}
+
+// The completion as bash runs it: the file sourced, the words set, the
+// function called; the candidates one a line.
+std::string Complete(const std::string& home, const std::vector<std::string>& words) {
+  std::string script = "source \"$0\"; COMP_WORDS=(";
+  for (const auto& w : words) script += "'" + w + "' ";
+  script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
+            "; _zorvactl; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  auto r = testsupport::RunCapture({"bash", "--norc", "-c", script, ZORVACTL_COMPLETION},
+                                   testsupport::ProgramEnv(home), "");
+  EXPECT_TRUE(r && ExitCode(*r) == 0) << (r ? r->err : r.error().message);
+  return r ? r->out : "";
+}
+
+TEST_F(Ctl, CompletionThroughBash) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
+  const std::string z = ZorvactlPath();
+  struct Completion {
+    std::vector<std::string> words;
+    std::string want;
+  };
+  const Completion cases[] = {
+      {{z, "s"}, "status\nselect\n"},
+      {{z, "mode", "d"}, "direct\n"},
+      {{z, "log", "--level", "w"}, "warning\n"},
+      {{z, "best", "Sel", "--d"}, "--dry-run\n"},
+      {{z, "members", ""}, "Sel\nGLOBAL\n"},
+      {{z, "select", "Sel", "A"}, "A\\ B\n"},
+      {{z, "select", "Sel", "A\\ "}, "A\\ B\n"},
+      {{z, "select", "Sel", "\"x/"}, "x/y\n"},
+      {{z, "select", "Sel", "\\#"}, "\\#h\n"},
+      {{z, "select", "GLOBAL", ""}, "Sel\nA\\ B\n"},
+      {{z, "select", "Sel", "x/y", ""}, "\n"},
+  };
+  for (const Completion& c : cases) EXPECT_EQ(Complete(home_.path(), c.words), c.want) << c.words.back();
+}
+
+}  // namespace
