@@ -27,11 +27,11 @@ run: build
 demo: build
 	@scripts/demo $(BUILD)
 
-# The program and its manual page under PREFIX (default /usr/local), from a
+# The programs, their manual pages and zorvactl's bash completion under PREFIX (default /usr/local), from a
 # build of the program alone.
 install: deps
 	@cmake -S . -B build-install -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_TESTS=OFF >/dev/null
-	@cmake --build build-install -j $(JOBS) --target zorva-cli
+	@cmake --build build-install -j $(JOBS) --target zorva-cli zorvactl
 	@cmake --install build-install --prefix $(PREFIX) --strip
 
 # The Debian packages for amd64 and armhf, in build-package/ (see README,
