@@ -54,6 +54,20 @@ util::Result<std::optional<Int>> number(Value value) {
   return n;
 }
 
+// An object's "delay" (the last one written); null or absent is 0.
+util::Result<std::int32_t> delayOf(ondemand::object& object) {
+  std::int32_t delay = 0;
+  for (auto field : object) {
+    std::string_view key;
+    if (auto error = field.unescaped_key().get(key)) return std::unexpected(readerError(error));
+    if (!keyIs(key, "delay")) continue;
+    auto n = number<std::int32_t>(field.value());
+    if (!n) return std::unexpected(n.error());
+    delay = n->value_or(0);
+  }
+  return delay;
+}
+
 // The last object's "delay" in a "history" array.
 util::Result<std::int32_t> lastDelay(Value value) {
   ondemand::array history;
@@ -62,16 +76,7 @@ util::Result<std::int32_t> lastDelay(Value value) {
   for (auto element : history) {
     ondemand::object sample;
     if (element.get_object().get(sample)) continue;
-    std::int32_t delay = 0;
-    for (auto field : sample) {
-      std::string_view key;
-      if (auto error = field.unescaped_key().get(key)) return std::unexpected(readerError(error));
-      if (!keyIs(key, "delay")) continue;
-      auto n = number<std::int32_t>(field.value());
-      if (!n) return std::unexpected(n.error());
-      delay = n->value_or(0);
-    }
-    last = delay;
+    last = TRY(delayOf(sample));
   }
   return last;
 }
@@ -123,14 +128,7 @@ std::string MendUtf8(std::string_view text) {
 util::Result<std::int32_t> DecodeDelay(std::string_view json) {
   std::int32_t delay = 0;
   TRY(walkRoot(json, [&](ondemand::object& root) -> util::Status {
-    for (auto field : root) {
-      std::string_view key;
-      if (auto error = field.unescaped_key().get(key)) return std::unexpected(readerError(error));
-      if (!keyIs(key, "delay")) continue;
-      auto n = number<std::int32_t>(field.value());
-      if (!n) return std::unexpected(n.error());
-      delay = n->value_or(0);
-    }
+    delay = TRY(delayOf(root));
     return {};
   }));
   return delay;
