@@ -3,10 +3,7 @@
 // the process and hands it to the menus.
 // Any failure on the way ends the program through the fatal report.
 
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <memory>
 #include <string_view>
@@ -19,6 +16,7 @@
 #include "util/diag.h"
 #include "util/malloc_policy.h"
 #include "util/signals.h"
+#include "util/standard_descriptors.h"
 
 namespace {
 
@@ -26,22 +24,6 @@ constexpr std::string_view kUrlKey = "ZORVA_API_URL";
 constexpr std::string_view kSecretKey = "ZORVA_API_SECRET";
 constexpr std::string_view kDefaultUrl = "http://127.0.0.1:9090";
 constexpr std::string_view kDefaultSecret = "";
-
-// A program started with standard input, output or error closed would
-// find its first own descriptor (the settings file, a socket) in that
-// place, and write menus into it. Run before anything opens a descriptor;
-// no static initialiser of the program does.
-void openMissingStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number: this one, as those below it are open.
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened > fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-}
 
 // Writes the default of each setting that is missing.
 void checkConf() {
@@ -104,7 +86,7 @@ void answerInfoFlags(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   util::KeepBigBlocksMapped();
-  openMissingStandardDescriptors();
+  util::OpenMissingStandardDescriptors();
   answerInfoFlags(argc, argv);
   util::WatchHangUp(0);
   checkConf();

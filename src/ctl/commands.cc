@@ -77,7 +77,7 @@ Outcome<void> Print(std::string_view text) {
 Outcome<void> Status(const Args& args, const api::Client& client) {
   const Listing listing = TRY(GetListing(client, kNoDaemon));
   const model::ProxyMode mode = TRY(GetMode(client));
-  const std::string url = api::RedactUrl(client.BaseURL);
+  const std::string url = ShownUrl(client.BaseURL);
   const std::size_t entries = listing.Proxies.Proxies.size();
   const std::size_t groups = Groups(listing.Proxies.Proxies).size();
   if (args.Json) {
@@ -144,7 +144,7 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
   if (args.Names) return Print(nameLines(group.All));
 
   const std::unordered_set<std::string_view> wanted(group.All.begin(), group.All.end());
-  auto details = DecodeDetails(*listing.Body, wanted);
+  auto details = DecodeDetails(listing.Body->View(), wanted);
   if (!details) return Fail(kFailed, details.error().message);
   auto detailOf = [&](std::string_view name) -> Detail {
     auto found = details->find(std::string(name));

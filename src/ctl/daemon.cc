@@ -2,6 +2,8 @@
 
 #include "api/answer.h"
 #include "api/request.h"
+#include "api/round_trip.h"
+#include "url/outgoing.h"
 
 namespace ctl {
 namespace {
@@ -12,7 +14,7 @@ constexpr std::string_view kNoMode = "the daemon's configuration carries no mode
 // the URL (redacted as transport failures redact it) and the cause.
 Failure noDaemon(const api::Client& client, std::string_view path, const util::Error& error) {
   if (error.status == 0 && error.message.starts_with("Get \"")) return Failure{kNoDaemon, error.message};
-  return Failure{kNoDaemon, "Get \"" + api::RedactUrl(client.BaseURL + std::string(path)) + "\": " + error.message};
+  return Failure{kNoDaemon, "Get \"" + ShownUrl(client.BaseURL + std::string(path)) + "\": " + error.message};
 }
 
 // GET `path` answered with a success status.
@@ -25,11 +27,16 @@ Outcome<api::Answer> get(const api::Client& client, std::string_view path) {
 
 }  // namespace
 
+std::string ShownUrl(std::string_view url) {
+  if (auto outgoing = url::WriteOutgoing(url)) return std::move(outgoing->Shown);
+  return url.find('@') == std::string_view::npos ? std::string(url) : std::string("***");
+}
+
 Outcome<Listing> GetListing(const api::Client& client, int undecodable) {
   constexpr std::string_view kPath = "/proxies";
   api::Answer answer = TRY(get(client, kPath));
   std::optional<util::Error> broke = std::move(answer.BodyError);
-  auto body = std::make_shared<const std::string>(std::move(answer.Body));
+  auto body = std::make_shared<const model::PaddedText>(std::move(answer.Body));
   auto proxies = model::DecodeProxies(body);
   if (!proxies) {
     // A body that broke off part way is the failure, whatever its decoding.

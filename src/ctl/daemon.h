@@ -11,6 +11,7 @@
 
 #include "api/client.h"
 #include "ctl/exit.h"
+#include "model/padded_text.h"
 #include "model/type.h"
 
 namespace ctl {
@@ -20,9 +21,13 @@ inline constexpr std::string_view kGlobal = "GLOBAL";
 
 /// The listing with the answer it was read from.
 struct Listing {
-  std::shared_ptr<const std::string> Body;
+  std::shared_ptr<const model::PaddedText> Body;
   model::Proxies Proxies;
 };
+
+/// `url` as failure texts show it, a password as "***"; a text that does
+/// not parse shown only when it holds no "@".
+[[nodiscard]] std::string ShownUrl(std::string_view url);
 
 /// GET /proxies. A listing that does not decode fails with
 /// `undecodable`: 3 where it is the connection check, else 1.

@@ -1,10 +1,8 @@
 // zorvactl: the control API's operations for scripts, timers and status
 // bars, one command a run, with the interactive program's settings.
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <clocale>
 #include <string>
 #include <string_view>
@@ -14,6 +12,8 @@
 #include "ctl/commands.h"
 #include "ctl/settings.h"
 #include "util/diag.h"
+#include "util/malloc_policy.h"
+#include "util/standard_descriptors.h"
 
 namespace {
 
@@ -50,19 +50,6 @@ constexpr std::string_view kUsage =
     "probe or answer, 2 a usage error or unknown name, 3 no connection to the\n"
     "daemon, 130 interrupted. See zorvactl(1).\n";
 
-// As the interactive program: a closed standard descriptor would otherwise
-// be taken by the first socket or file opened.
-void openMissingStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened > fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-}
-
 int run(int argc, char** argv) {
   auto args = ctl::ParseArgs(std::vector<std::string>(argv + 1, argv + argc));
   if (!args) {
@@ -82,7 +69,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  openMissingStandardDescriptors();
+  util::KeepBigBlocksMapped();
+  util::OpenMissingStandardDescriptors();
   // --match and the suggestions read names as characters of UTF-8.
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
   // Straight out: the HTTP layer's threads may still be about.

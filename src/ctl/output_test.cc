@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ctl/progress.h"
 #include "ctl/sparkline.h"
 
 namespace ctl {
@@ -13,11 +12,6 @@ TEST(Columns, TabsOnAPipeDisplayColumnsOnATerminal) {
   EXPECT_EQ(Columns(rows, false), "😀 e\ta\xEF\xBF\xBD" "b\nxyz\t\xEF\xBF\xBD[2J\n\tc\n");
   // The emoji takes two columns: both first cells take four.
   EXPECT_EQ(Columns(rows, true), "😀 e  a\xEF\xBF\xBD" "b\nxyz   \xEF\xBF\xBD[2J\n      c\n");
-}
-
-TEST(Progress, CountsBarAndTime) {
-  EXPECT_EQ(ProgressText(5, 20, std::chrono::milliseconds(1250)), "5/20 [#####...............] 1.2s");
-  EXPECT_EQ(ProgressText(0, 0, std::chrono::milliseconds(0)), "0/0 [####################] 0.0s");
 }
 
 TEST(Sparkline, ScaledToTheLargest) {

@@ -8,6 +8,7 @@
 #include "api/answer.h"
 #include "api/http.h"
 #include "api/request.h"
+#include "api/round_trip.h"
 #include "ctl/decode.h"
 #include "model/type.h"
 
@@ -46,7 +47,7 @@ void settle(Probe& probe, const util::Result<api::Answer>& answer) {
   }
   // The record's decoder judges the answer; the number comes from ours.
   if (auto latency = api::DecodeBody(*answer, model::DecodeLatency); !latency) return failed(probe, latency.error());
-  auto delay = DecodeDelay(answer->Body);
+  auto delay = DecodeDelay(answer->Body.View());
   if (!delay) return failed(probe, delay.error());
   probe.Outcome = Probe::State::Answered;
   probe.Delay = *delay;

@@ -1,6 +1,7 @@
 // The latency test of a group's members, and the change to the fastest.
 
 #include <regex.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "ctl/borrowed.h"
 #include "ctl/commands.h"
 #include "ctl/daemon.h"
 #include "ctl/output.h"
 #include "ctl/probe.h"
-#include "ctl/progress.h"
+#include "tui/progress_text.h"
 #include "util/diag.h"
 #include "util/json_string.h"
+#include "util/no_color.h"
+#include "util/signals.h"
 
 namespace ctl {
 namespace {
@@ -53,6 +55,14 @@ struct Tested {
   bool interrupted = false;
 };
 
+// The room for the progress line: standard error's width less its last
+// column, where a full line would leave the cursor waiting to wrap.
+std::size_t errorColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 0;
+  return size.ws_col - 1u;
+}
+
 // The progress line on standard error while the probes run, when that is
 // a terminal; erased at the end.
 class ProgressLine {
@@ -65,7 +75,7 @@ class ProgressLine {
     if (!shown_) return nullptr;
     return [total = total_](std::size_t done, std::chrono::steady_clock::duration elapsed) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
-      util::WriteErr("\r" + ProgressText(done, total, ms) + "\x1b[K");
+      util::WriteErr("\r" + tui::ProgressText(done, total, ms, errorColumns(), util::ColourWanted()) + "\x1b[K");
     };
   }
 
@@ -86,7 +96,7 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client) {
 
   api::Context ctx = api::Context::Make();
   auto interrupted = std::make_shared<std::atomic<bool>>(false);
-  auto watch = InterruptWatch::Start([ctx, interrupted] {
+  auto watch = util::SignalWatch::Start([ctx, interrupted] {
     interrupted->store(true);
     ctx.Cancel();
   });

@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ctl/borrowed.h"
 #include "storage/storage.h"
+#include "url/base_url.h"
 
 namespace ctl {
 namespace {
 
 constexpr std::string_view kDefaultUrl = "http://127.0.0.1:9090";
 constexpr std::string_view kSecretVariable = "ZORVA_API_SECRET";
+// A --url that parses but is not shaped like a base URL, in the words the
+// settings screen uses for it.
+constexpr std::string_view kUnknownUrlType = "Unknown url type.";
 // What the store answers for a setting it does not hold.
 constexpr std::string_view kNotFound = "not found";
 
@@ -21,14 +24,18 @@ Outcome<std::string> stored(const util::Result<std::string>& read, std::string_v
   return Fail(kFailed, read.error().message);
 }
 
+// A --url the settings screen would refuse is a usage error.
+Outcome<void> checkUrl(const std::string& text) {
+  const auto shape = url::CheckBaseUrl(text);
+  if (!shape) return Fail(kUsage, "--url " + text + ": " + shape.error().message);
+  if (*shape != url::BaseUrlShape::Matches) return Fail(kUsage, "--url " + text + ": " + std::string(kUnknownUrlType));
+  return {};
+}
+
 }  // namespace
 
 Outcome<api::Client> LoadClient(const Args& args) {
-  if (args.Url) {
-    if (util::Status valid = CheckBaseUrl(*args.Url); !valid) {
-      return Fail(kUsage, "--url " + *args.Url + ": " + valid.error().message);
-    }
-  }
+  if (args.Url) TRY(checkUrl(*args.Url));
   api::Client client{std::string(kDefaultUrl), ""};
   auto store = storage::Client::OpenExisting();
   if (!store) return Fail(kFailed, store.error().message);

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "api/request.h"
-#include "ctl/borrowed.h"
 #include "ctl/commands.h"
+#include "ctl/daemon.h"
 #include "ctl/decode.h"
 #include "ctl/output.h"
 #include "ctl/sparkline.h"
 #include "model/type.h"
 #include "util/diag.h"
+#include "util/signals.h"
 #include "util/json_string.h"
 #include "util/terminal_text.h"
 
@@ -44,7 +45,7 @@ std::string refusal(api::Stream& stream) {
 // Opens the stream and hands its lines to `handle` until it is done.
 Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view path, const LineHandler& handle) {
   api::Context ctx = api::Context::Make();
-  auto watch = InterruptWatch::Start([ctx] { ctx.Cancel(); });
+  auto watch = util::SignalWatch::Start([ctx] { ctx.Cancel(); });
   if (!watch) return Fail(kFailed, watch.error().message);
   auto stream = (client.*open)(ctx);
   if (!stream) {
@@ -52,7 +53,7 @@ Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view 
     return Fail(kNoDaemon, stream.error().message);
   }
   if (const long status = (*stream)->Status(); status < 200 || status > 299) {
-    return Fail(kNoDaemon, "Get \"" + api::RedactUrl(client.BaseURL + std::string(path)) +
+    return Fail(kNoDaemon, "Get \"" + ShownUrl(client.BaseURL + std::string(path)) +
                                "\": " + std::to_string(status) + ": " + refusal(**stream));
   }
   std::string pending, out;

@@ -186,8 +186,8 @@ TEST_F(Ctl, ChangesSendTheSameRequestsAsTheScreens) {
     }
     ASSERT_EQ(sent.size(), 1u) << c.run.args[0];
     EXPECT_EQ(sent[0].path, c.path);
-    if (!c.body.empty()) EXPECT_EQ(sent[0].body, c.body);
-    if (c.method == "PATCH") EXPECT_NE(sent[0].body.find("\"mode\":\"direct\""), std::string::npos) << sent[0].body;
+    if (!c.body.empty()) { EXPECT_EQ(sent[0].body, c.body); }
+    if (c.method == "PATCH") { EXPECT_NE(sent[0].body.find("\"mode\":\"direct\""), std::string::npos) << sent[0].body; }
   }
 }
 
@@ -221,22 +221,22 @@ TEST_F(Ctl, FailuresEndWithTheirStatus) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(Sent("PUT").empty() || c.status == 1);
-    if (c.args[0] == "test") EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
-    if (c.args[0] == "best") EXPECT_TRUE(Sent("PUT").empty());
+    if (c.args[0] == "test") { EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out; }
+    if (c.args[0] == "best") { EXPECT_TRUE(Sent("PUT").empty()); }
   }
 }
 
 TEST_F(Ctl, TheConnectionFailingIsStatusThree) {
   auto refusing = testsupport::RefusingPort::Open();
   ASSERT_TRUE(refusing);
-  for (const std::string& command : {"status", "groups", "mode"}) {
+  for (const std::string command : {"status", "groups", "mode"}) {
     auto r = Run({"--url", refusing->BaseUrl(), command});
     EXPECT_EQ(ExitCode(r), 3) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("zorvactl: Get \"" + refusing->BaseUrl() + "/")) << r.err;
   }
   ASSERT_NO_FATAL_FAILURE(Start({"--secret", "right"}));
-  for (const std::string& command : {"status", "select", "traffic"}) {
+  for (const std::string command : {"status", "select", "traffic"}) {
     std::vector<std::string> args{command};
     if (command == "select") args = {"select", "Sel", "x/y"};
     auto r = Run(args);
@@ -268,7 +268,7 @@ TEST_F(Ctl, UrlAndSecretOverridesLeaveTheStoreAsItWas) {
   EXPECT_EQ(settings->url, refusing->BaseUrl());
   EXPECT_EQ(settings->secret, "stored");
 
-  for (const std::string& url : {"ftp://host:1", "http://host/", "127.0.0.1:9090"}) {
+  for (const std::string url : {"ftp://host:1", "http://host/", "127.0.0.1:9090"}) {
     auto rejected = Run({"--url", url, "status"});
     EXPECT_EQ(ExitCode(rejected), 2) << url;
     EXPECT_NE(rejected.err.find("zorvactl: --url " + url + ": "), std::string::npos) << rejected.err;
@@ -324,7 +324,7 @@ TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(
       Start({}, R"({"listing_hex":")" + Hex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000}}})"));
   ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
-  for (const std::string& command : {"test", "best"}) {
+  for (const std::string command : {"test", "best"}) {
     ASSERT_TRUE(daemon_->Reset());
     auto child = testsupport::SpawnPiped({ZorvactlPath(), command, "Sel"}, testsupport::ProgramEnv(home_.path()));
     ASSERT_TRUE(child);
