@@ -7,7 +7,9 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -26,6 +28,19 @@ using Clock = std::chrono::steady_clock;
 constexpr long kDescriptorTableSlot = 4096;
 
 util::Status OsFail(const char* what) { return util::Fail(std::string(what) + ": " + std::strerror(errno)); }
+
+// The Content-Length of a request's head; 0 when it has none.
+std::size_t bodyLength(std::string_view head) {
+  for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+    std::string_view line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+    constexpr std::string_view kField = "content-length:";
+    if (line.size() < kField.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < kField.size() && same; ++i) same = std::tolower(static_cast<unsigned char>(line[i])) == kField[i];
+    if (same) return std::strtoul(std::string(line.substr(kField.size())).c_str(), nullptr, 10);
+  }
+  return 0;
+}
 
 std::string Answer(int status, std::string_view body) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
@@ -120,7 +135,13 @@ void ProbeServer::Loop() {
       std::size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
       std::string_view target = head.substr(sp1 + 1, sp2 - sp1 - 1);
       std::string_view path = target.substr(0, target.find('?'));
-      if (path == "/configs") {
+      // A member change carries a body: answered once all of it is in.
+      const std::size_t body = bodyLength(head);
+      if (c.in.size() < end + 4 + body) break;
+      if (head.starts_with("PUT ") && path.starts_with("/proxies/")) {
+        ++changes_;
+        c.out += "HTTP/1.1 204 No Content\r\n\r\n";
+      } else if (path == "/configs") {
         c.out += Answer(200, R"({"port":7890,"mode":"rule"})");
       } else if (path == "/proxies") {
         c.out += Answer(200, listing_);
@@ -131,7 +152,7 @@ void ProbeServer::Loop() {
       } else {
         c.out += Answer(404, R"({"message":"Resource not found"})");
       }
-      c.in.erase(0, end + 4);
+      c.in.erase(0, end + 4 + body);
     }
     flush(c);
   };

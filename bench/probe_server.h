@@ -14,7 +14,8 @@ namespace bench {
 
 /// Just enough of the daemon's control API for a latency test, on one
 /// event-loop thread: the configuration (rule mode), a fixed proxies
-/// listing, and latency probes that are answered `hold` after they arrive.
+/// listing, member changes answered at once, and latency probes that are
+/// answered `hold` after they arrive.
 /// Unlike a thread per connection, holding thousands of probes costs it
 /// nothing, so what is measured is the client.
 class ProbeServer {
@@ -29,6 +30,8 @@ class ProbeServer {
   std::string BaseUrl() const;
   std::uint64_t DelayRequests() const { return delay_requests_.load(); }
   std::uint64_t MaxHeld() const { return max_held_.load(); }
+  /// The member changes (PUT /proxies/NAME) answered, with 204.
+  std::uint64_t Changes() const { return changes_.load(); }
 
  private:
   ProbeServer(std::string listing_json, std::chrono::milliseconds hold);
@@ -42,6 +45,7 @@ class ProbeServer {
   int port_ = 0;
   std::atomic<std::uint64_t> delay_requests_{0};
   std::atomic<std::uint64_t> max_held_{0};
+  std::atomic<std::uint64_t> changes_{0};
   std::thread thread_;
 };
 

@@ -1,0 +1,177 @@
+// zorvactl as scripts run it, whole processes without a terminal:
+//
+//   ctl_bench [proxies] [runs]    default 20000 and 9; exit status 1 when an
+//                                 aim is missed
+//
+// - `groups` on the stand-in daemon's listing, beside one curl of /proxies
+//   and beside the curl | jq pipeline that picks the Selector groups;
+// - its peak memory, beside the listing's size (3x it + 10 MB, the main
+//   menu's aim);
+// - `best` on a group of 1,000 members whose probes are answered 300 ms
+//   after they arrive, beside one probe and one PUT by curl, one after the
+//   other. Every `best` is its process's first latency test.
+// Each time is the median of the runs, the commands taken in turn.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "figure.h"
+#include "probe_server.h"
+#include "tests/support/paths.h"
+#include "tests/support/standin_daemon.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr std::string_view kName = "ctl_bench";
+constexpr double kGroupsAim = 1.30;     // of one curl of the listing
+constexpr double kPipelineAim = 0.25;  // of curl | jq
+constexpr double kBestAim = 1.15;      // of one probe and one PUT
+constexpr int kMembers = 1000;
+constexpr int kProbeMs = 300;
+constexpr const char* kJqSelectors =
+    R"jq(.proxies | to_entries[] | select(.value.type=="Selector" or .key=="GLOBAL") | "\(.key)\t\(.value.now)")jq";
+
+struct Ran {
+  double seconds = 0;
+  double peak = 0;  // bytes, the child's largest resident set
+};
+
+// Runs `argv` with its output on /dev/null and HOME at `home`; fails on a
+// status other than 0.
+util::Result<Ran> run(const std::vector<std::string>& argv, const std::string& home) {
+  const auto start = bench::Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return util::Fail("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("HOME", home.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return util::Fail("wait4 failed");
+  const double took = bench::Seconds(bench::Clock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return util::Fail(argv.front() + " " + argv.back() + " failed, status " + std::to_string(status));
+  }
+  return Ran{took, static_cast<double>(usage.ru_maxrss) * 1024};
+}
+
+std::string zorvactl() {
+  return (std::filesystem::path(testsupport::ZorvaCliPath()).parent_path() / "zorvactl").string();
+}
+
+bench::Figure figure(std::string name, double ours, double reference, std::string kind, double aim, bool at_most,
+                     bool& met) {
+  const double ratio = ours / reference;
+  const bool pass = at_most ? ratio <= aim : ratio >= aim;
+  met = met && pass;
+  char aim_text[32];
+  std::snprintf(aim_text, sizeof aim_text, "<= %.2fx", aim);
+  return {.name = std::move(name),
+          .ours = bench::FormatSeconds(ours),
+          .reference = bench::FormatSeconds(reference) + kind,
+          .ratio = ratio,
+          .aim = aim_text,
+          .verdict = pass ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long proxies = argc > 1 ? std::atol(argv[1]) : 20000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
+  if (proxies < 1 || runs < 1) return bench::Fail(kName, "usage: ctl_bench [proxies] [runs]");
+  bench::RaiseDescriptorLimit();
+  testsupport::TempDir home;  // no settings file: --url gives the daemon
+  bool met = true;
+
+  // groups, on the stand-in daemon's listing.
+  auto daemon = testsupport::StandinDaemon::Start({"--proxies", std::to_string(proxies)});
+  if (!daemon) return bench::Fail(kName, daemon.error().message);
+  const std::string url = daemon->BaseUrl();
+  const std::vector<std::string> groups = {zorvactl(), "--url", url, "groups"};
+  const std::vector<std::string> curl = {"curl", "-s", "-o", "/dev/null", url + "/proxies"};
+  const std::vector<std::string> pipeline = {
+      "sh", "-c", "curl -s \"$0\"/proxies | jq -r '" + std::string(kJqSelectors) + "' >/dev/null", url};
+  std::vector<double> ours, curls, pipes, peaks;
+  double listing = 0;
+  for (int i = 0; i < runs; ++i) {
+    for (auto [argv, into] : {std::pair{&groups, &ours}, std::pair{&curl, &curls}, std::pair{&pipeline, &pipes}}) {
+      auto ran = run(*argv, home.path());
+      if (!ran) return bench::Fail(kName, ran.error().message);
+      into->push_back(ran->seconds);
+      if (argv == &groups) peaks.push_back(ran->peak);
+    }
+  }
+  {
+    auto size = run({"sh", "-c", "curl -s \"$0\"/proxies -o \"$1\"", url, home.path() + "/listing"}, home.path());
+    if (!size) return bench::Fail(kName, size.error().message);
+    listing = static_cast<double>(std::filesystem::file_size(home.path() + "/listing"));
+  }
+  const double groups_s = bench::Median(ours), curl_s = bench::Median(curls), pipe_s = bench::Median(pipes);
+  const double peak = bench::Median(peaks);
+  std::printf("proxies %ld, listing %.1f MB, median of %d runs each\n", proxies, listing / 1e6, runs);
+  std::printf("zorvactl groups   %8.3f s, peak %.1f MB\n", groups_s, peak / 1e6);
+  std::printf("curl /proxies     %8.3f s\n", curl_s);
+  std::printf("curl | jq         %8.3f s\n", pipe_s);
+  const std::string of = ", " + std::to_string(proxies) + " proxies";
+  bench::PrintFigure(figure("zorvactl groups" + of, groups_s, curl_s, " curl", kGroupsAim, true, met));
+  bench::PrintFigure(figure("zorvactl groups vs curl | jq" + of, groups_s, pipe_s, " curl | jq", kPipelineAim, true, met));
+  const double memory_aim = 3 * listing + 10e6;
+  met = met && peak <= memory_aim;
+  bench::PrintFigure({.name = "zorvactl groups, peak memory" + of,
+                      .ours = bench::FormatMegabytes(peak),
+                      .reference = bench::FormatMegabytes(listing) + " listing",
+                      .ratio = peak / listing,
+                      .aim = "< 3x + 10 MB",
+                      .verdict = peak <= memory_aim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+
+  // best, on the bench's event-driven probe server.
+  std::string all;
+  for (int i = 1; i <= kMembers; ++i) all += (i > 1 ? ",\"m" : "\"m") + std::to_string(i) + "\"";
+  auto server = bench::ProbeServer::Start(R"({"proxies":{"Group":{"type":"Selector","all":[)" + all +
+                                              R"(],"now":"m1"}}})",
+                                          std::chrono::milliseconds(kProbeMs));
+  if (!server) return bench::Fail(kName, server.error().message);
+  const std::string probes = (*server)->BaseUrl();
+  const std::vector<std::string> best = {zorvactl(), "--url", probes, "best", "Group"};
+  const std::vector<std::string> one = {
+      "sh", "-c",
+      "curl -s -o /dev/null \"$0/proxies/m1/delay?timeout=5000&url=x\" && "
+      "curl -s -o /dev/null -X PUT -H 'Content-Type: application/json' -d '{\"name\":\"m1\"}' \"$0/proxies/Group\"",
+      probes};
+  std::vector<double> bests, ones;
+  for (int i = 0; i < runs; ++i) {
+    for (auto [argv, into] : {std::pair{&best, &bests}, std::pair{&one, &ones}}) {
+      auto ran = run(*argv, home.path());
+      if (!ran) return bench::Fail(kName, ran.error().message);
+      into->push_back(ran->seconds);
+    }
+  }
+  if ((*server)->Changes() != 2u * static_cast<std::uint64_t>(runs)) {
+    return bench::Fail(kName, "the server saw " + std::to_string((*server)->Changes()) + " changes");
+  }
+  const double best_s = bench::Median(bests), one_s = bench::Median(ones);
+  std::printf("members %d, each probe answered after %d ms\n", kMembers, kProbeMs);
+  std::printf("zorvactl best     %8.3f s\n", best_s);
+  std::printf("probe + PUT       %8.3f s\n", one_s);
+  bench::PrintFigure(figure("zorvactl best, 1,000 x 300 ms", best_s, one_s, " one probe + PUT", kBestAim, true, met));
+  return met ? 0 : 1;
+}
