@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/own_network.h"
 #include "tests/support/paths.h"
 #include "tests/support/patience.h"
 #include "tests/support/refusing_port.h"
@@ -28,16 +29,6 @@ using testsupport::StandinDaemon;
 std::string ZorvactlPath() { return (fs::path(testsupport::ZorvaCliPath()).parent_path() / "zorvactl").string(); }
 
 int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 0xf];
-  }
-  return out;
-}
 
 // Names that need encoding in a path, an emoji and an invalid byte, with
 // two members equally fast.
@@ -58,7 +49,7 @@ const std::string kDelays =
     R"("😀 e":{"ms":5,"status":504},"*":{"ms":200}})";
 
 std::string Scenario(const std::string& extra = "") {
-  return R"({"listing_hex":")" + Hex(kListing) + R"(","delay":)" + kDelays + extra + "}";
+  return R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":)" + kDelays + extra + "}";
 }
 
 class Ctl : public ::testing::Test {
@@ -200,10 +191,10 @@ TEST_F(Ctl, FailuresEndWithTheirStatus) {
   };
   const Failing cases[] = {
       // Every probe failing: nothing to take.
-      {R"({"listing_hex":")" + Hex(kListing) + R"(","delay":{"*":{"ms":1,"status":503}}})", {"best", "Sel"}, 1,
+      {R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":{"*":{"ms":1,"status":503}}})", {"best", "Sel"}, 1,
        "no member of \"Sel\" answered"},
       // A probe refused otherwise: all results, then status 1.
-      {R"({"listing_hex":")" + Hex(kListing) + R"(","delay":{"*":{"ms":1,"status":500,"body":"boom"}}})",
+      {R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":{"*":{"ms":1,"status":500,"body":"boom"}}})",
        {"test", "GLOBAL"}, 1, "500: boom"},
       {Scenario(R"(,"put_proxies":{"status":400,"body":"bad request\n"})"), {"select", "Sel", "x/y"}, 1,
        "zorvactl: 400: bad request\n"},
@@ -322,7 +313,7 @@ TEST_F(Ctl, StreamsEndAfterTheirCount) {
 
 TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(
-      Start({}, R"({"listing_hex":")" + Hex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000}}})"));
+      Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000}}})"));
   ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
   for (const std::string command : {"test", "best"}) {
     ASSERT_TRUE(daemon_->Reset());
@@ -381,6 +372,29 @@ TEST_F(Ctl, CompletionThroughBash) {
       {{z, "select", "Sel", "x/y", ""}, "\n"},
   };
   for (const Completion& c : cases) EXPECT_EQ(Complete(home_.path(), c.words), c.want) << c.words.back();
+}
+
+// Without a settings file and without --url the default address is the one
+// reached, 127.0.0.1:9090: in a network namespace of its own, where that is
+// a stand-in daemon started there. The missing store stays missing.
+TEST_F(Ctl, WithoutSettingsTheDefaultUrlIsReachedAndNothingIsWritten) {
+  testsupport::TempDir scratch;
+  std::string why;
+  const auto own_network = testsupport::OwnNetwork(scratch.path(), why);
+  if (!own_network) {
+    GTEST_SKIP() << "no user and network namespace of its own here (unshare -rn), so the default URL "
+                    "would reach whatever listens on this machine's 127.0.0.1:9090: "
+                 << why;
+  }
+  std::vector<std::string> args = *own_network;
+  args.insert(args.end(), {ZorvactlPath(), "status"});
+  auto r = testsupport::RunCapture(args, testsupport::ProgramEnv(home_.path()), "",
+                                   testsupport::Patience(testsupport::Wait::Big));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(ExitCode(*r), 0) << r->err;
+  EXPECT_TRUE(r->out.starts_with("http://127.0.0.1:9090\trule\t")) << r->out;
+  EXPECT_EQ(r->err, "");
+  EXPECT_TRUE(fs::is_empty(home_.path())) << "the store is not created, nor its directory";
 }
 
 }  // namespace

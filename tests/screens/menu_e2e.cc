@@ -146,17 +146,6 @@ TEST_F(MenuTest, FailingConfigurationReadIsFatal) {
   EXPECT_EQ(pty->Output().find("Function Select"), std::string::npos);
 }
 
-// Bytes as the stand-in daemon's "listing_hex" takes them.
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : bytes) {
-    out += kDigits[static_cast<unsigned char>(c) >> 4];
-    out += kDigits[static_cast<unsigned char>(c) & 0xf];
-  }
-  return out;
-}
-
 // The connection check decodes the whole listing: what the daemon's own JSON
 // library would refuse is no connection, and what it reads is one.
 TEST_F(MenuTest, ConnectionCheckReadsTheListingStrictly) {
@@ -177,7 +166,7 @@ TEST_F(MenuTest, ConnectionCheckReadsTheListingStrictly) {
     SCOPED_TRACE(c.listing);
     daemon.reset();
     pty.reset();
-    ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + hex(c.listing) + R"("})"));
+    ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(c.listing) + R"("})"));
     ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
     ExpectFirstMenuThenExit(c.connects);
   }

@@ -133,12 +133,7 @@ TEST_F(SwitchProxyTest, BrokenNamesShowTheReplacementCharacter) {
   const std::string listing =
       "{\"proxies\":{\"G\xff\":{\"type\":\"Selector\",\"all\":[\"a\xc3\",\"\\ud800b\",\"c\"],\"now\":\"c\"},"
       "\"H\":{\"type\":\"Selector\"},\"c\":{\"type\":\"Http\"}}}";
-  std::string hex;
-  for (const char c : listing) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    hex += kDigits[static_cast<unsigned char>(c) >> 4];
-    hex += kDigits[static_cast<unsigned char>(c) & 0xf];
-  }
+  const std::string hex = testsupport::ListingHex(listing);
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule","listing_hex":")" + hex + R"("})"));
   ASSERT_TRUE(WaitForMenu(0)) << pty->Output();
   std::size_t from = pty->Mark();

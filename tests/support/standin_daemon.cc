@@ -16,6 +16,7 @@
 
 #include "tests/support/paths.h"
 #include "tests/support/spawn.h"
+#include "util/ascii.h"
 
 extern char** environ;
 
@@ -211,5 +212,14 @@ util::Result<int> StandinDaemon::Stat(const char* key) const {
 util::Result<int> StandinDaemon::MaxInflightDelay() const { return Stat("max_inflight_delay"); }
 
 util::Result<int> StandinDaemon::DelayRequests() const { return Stat("delay_requests"); }
+
+std::string ListingHex(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    out += util::kHexDigitsLower[static_cast<unsigned char>(c) >> 4];
+    out += util::kHexDigitsLower[static_cast<unsigned char>(c) & 0xf];
+  }
+  return out;
+}
 
 }  // namespace testsupport

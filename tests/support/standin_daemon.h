@@ -73,4 +73,8 @@ class StandinDaemon {
   std::optional<TempDir> dir_;
 };
 
+/// Bytes as a scenario's "listing_hex" takes them: a listing that need not
+/// be valid UTF-8 or JSON.
+[[nodiscard]] std::string ListingHex(std::string_view bytes);
+
 }  // namespace testsupport
