@@ -73,10 +73,6 @@ util::Result<Ran> run(const std::vector<std::string>& argv, const std::string& h
   return Ran{took, static_cast<double>(usage.ru_maxrss) * 1024};
 }
 
-std::string zorvactl() {
-  return (std::filesystem::path(testsupport::ZorvaCliPath()).parent_path() / "zorvactl").string();
-}
-
 bench::Figure figure(std::string name, double ours, double reference, std::string kind, double aim, bool at_most,
                      bool& met) {
   const double ratio = ours / reference;
@@ -106,7 +102,7 @@ int main(int argc, char** argv) {
   auto daemon = testsupport::StandinDaemon::Start({"--proxies", std::to_string(proxies)});
   if (!daemon) return bench::Fail(kName, daemon.error().message);
   const std::string url = daemon->BaseUrl();
-  const std::vector<std::string> groups = {zorvactl(), "--url", url, "groups"};
+  const std::vector<std::string> groups = {testsupport::ZorvactlPath(), "--url", url, "groups"};
   const std::vector<std::string> curl = {"curl", "-s", "-o", "/dev/null", url + "/proxies"};
   const std::vector<std::string> pipeline = {
       "sh", "-c", "curl -s \"$0\"/proxies | jq -r '" + std::string(kJqSelectors) + "' >/dev/null", url};
@@ -151,7 +147,7 @@ int main(int argc, char** argv) {
                                           std::chrono::milliseconds(kProbeMs));
   if (!server) return bench::Fail(kName, server.error().message);
   const std::string probes = (*server)->BaseUrl();
-  const std::vector<std::string> best = {zorvactl(), "--url", probes, "best", "Group"};
+  const std::vector<std::string> best = {testsupport::ZorvactlPath(), "--url", probes, "best", "Group"};
   const std::vector<std::string> one = {
       "sh", "-c",
       "curl -s -o /dev/null \"$0/proxies/m1/delay?timeout=5000&url=x\" && "

@@ -25,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::StandinDaemon;
 
-// Beside the program under test, wherever that was built.
-std::string ZorvactlPath() { return (fs::path(testsupport::ZorvaCliPath()).parent_path() / "zorvactl").string(); }
+using testsupport::ZorvactlPath;
 
 int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 

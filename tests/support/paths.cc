@@ -5,9 +5,9 @@
 namespace testsupport {
 namespace {
 
-// The armhf test run points the end-to-end tests at the cross-built program.
-const char* otherProgram() {
-  const char* other = std::getenv("ZORVA_CLI_UNDER_TEST");
+// The armhf test run points the end-to-end tests at the cross-built programs.
+const char* otherProgram(const char* variable = "ZORVA_CLI_UNDER_TEST") {
+  const char* other = std::getenv(variable);
   return other != nullptr && *other != '\0' ? other : nullptr;
 }
 
@@ -16,6 +16,11 @@ const char* otherProgram() {
 std::string ZorvaCliPath() {
   const char* other = otherProgram();
   return other != nullptr ? other : ZORVA_CLI_PATH;
+}
+
+std::string ZorvactlPath() {
+  const char* other = otherProgram("ZORVACTL_UNDER_TEST");
+  return other != nullptr ? other : ZORVACTL_PATH;
 }
 
 bool ProgramUnderEmulation() { return otherProgram() != nullptr; }

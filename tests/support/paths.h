@@ -5,8 +5,10 @@
 
 namespace testsupport {
 
-/// Where the build put the program and the stand-in daemon.
+/// Where the build put the two programs (or the armhf ones under test) and
+/// the stand-in daemon.
 std::string ZorvaCliPath();
+std::string ZorvactlPath();
 std::string StandinDaemonPath();
 
 /// Whether the program under test is another build than this one's: the
