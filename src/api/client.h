@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/answer.h"
 #include "api/context.h"
 #include "api/stream.h"
 #include "model/type.h"
@@ -33,6 +34,9 @@ struct Client {
   /// HTTP layer's thread, with the outcome; it must not block.
   void StartLatency(const Context& ctx, std::string_view name,
                     std::function<void(util::Result<model::Latency>)> done) const;
+  /// StartLatency handing over the probe's answer as it came, its status
+  /// not checked, for a reader of more than the record keeps.
+  void StartDelayProbe(const Context& ctx, std::string_view name, AnswerHandler done) const;
 };
 
 }  // namespace api

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "api/answer.h"
 #include "api/client.h"
 #include "api/context.h"
 #include "model/type.h"
@@ -27,5 +28,14 @@ using ProbeOutcome = std::function<util::Status(std::size_t index, util::Result<
 /// time), else none. `names` must stay whole until then.
 [[nodiscard]] util::Status ProbeLatencies(const Client& client, const Context& ctx,
                                           std::span<const std::string_view> names, const ProbeOutcome& outcome);
+
+/// What the caller makes of one probe's answer as it came (its status not
+/// checked), as ProbeOutcome.
+using ProbeAnswer = std::function<util::Status(std::size_t index, util::Result<Answer> answer)>;
+
+/// ProbeLatencies handing over each probe's answer itself, for a caller
+/// that reads more of it than the record keeps.
+[[nodiscard]] util::Status ProbeLatencies(const Client& client, const Context& ctx,
+                                          std::span<const std::string_view> names, const ProbeAnswer& outcome);
 
 }  // namespace api

@@ -63,18 +63,19 @@ util::Status Client::UpdateProxy(const std::string& group, const std::string& me
   return CheckStatus(answer);
 }
 
-void Client::StartLatency(const Context& ctx, std::string_view name,
-                          std::function<void(util::Result<model::Latency>)> done) const {
+void Client::StartDelayProbe(const Context& ctx, std::string_view name, AnswerHandler done) const {
   auto request = MakeRequest(*this, "GET", DelayPath(name), std::nullopt, ctx);
   if (!request) {
     // Still on the layer's thread, as for every other outcome.
-    RunOnLayer([done = std::move(done), failure = request.error()] {
-      done(std::unexpected(failure));
-    });
+    RunOnLayer([done = std::move(done), failure = request.error()] { done(std::unexpected(failure)); });
     return;
   }
-  Send(std::move(*request),
-       [done = std::move(done)](util::Result<Answer> answer) { done(LatencyOf(answer)); });
+  Send(std::move(*request), std::move(done));
+}
+
+void Client::StartLatency(const Context& ctx, std::string_view name,
+                          std::function<void(util::Result<model::Latency>)> done) const {
+  StartDelayProbe(ctx, name, [done = std::move(done)](util::Result<Answer> answer) { done(LatencyOf(answer)); });
 }
 
 util::Result<model::Latency> Client::GetLatency(const Context& ctx, const std::string& name) const {

@@ -1,13 +1,9 @@
 #include "ctl/probe.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 #include "api/answer.h"
-#include "api/http.h"
-#include "api/request.h"
+#include "api/latency_probes.h"
 #include "api/round_trip.h"
 #include "ctl/decode.h"
 #include "model/type.h"
@@ -17,16 +13,6 @@ namespace {
 
 constexpr int kUnavailable = 503;
 constexpr int kTimedOut = 504;
-constexpr auto kTickEvery = std::chrono::milliseconds(100);
-
-// What the probes share with the HTTP layer's thread that finishes them.
-struct Board {
-  std::mutex mu;
-  std::condition_variable changed;
-  std::vector<Probe> probes;
-  std::size_t done = 0;
-};
-
 void failed(Probe& probe, const util::Error& error) {
   probe.Outcome = error.message.ends_with(api::kCanceled) ? Probe::State::Canceled : Probe::State::Failed;
   probe.Error = error.message;
@@ -67,39 +53,21 @@ std::string Probe::Label() const {
   return "canceled";
 }
 
-std::vector<Probe> RunProbes(const api::Client& client, const std::vector<std::string_view>& names,
-                             const api::Context& ctx, const ProgressTick& tick) {
-  auto board = std::make_shared<Board>();
-  board->probes.resize(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) board->probes[i].Name = std::string(names[i]);
-  auto finish = [board](std::size_t i, const util::Result<api::Answer>& answer) {
-    std::lock_guard lock(board->mu);
-    settle(board->probes[i], answer);
-    ++board->done;
-    board->changed.notify_all();
-  };
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto request = api::MakeRequest(client, "GET", api::DelayPath(names[i]), std::nullopt, ctx);
-    if (!request) {
-      finish(i, std::unexpected(request.error()));
-      continue;
-    }
-    api::Send(std::move(*request), [finish, i](util::Result<api::Answer> answer) { finish(i, answer); });
-  }
-  const auto start = std::chrono::steady_clock::now();
-  auto next_tick = start + kTickEvery;
-  std::unique_lock lock(board->mu);
-  while (board->done < names.size()) {
-    board->changed.wait_until(lock, next_tick);
-    if (tick && board->done < names.size() && std::chrono::steady_clock::now() >= next_tick) {
-      next_tick += kTickEvery;
-      const std::size_t done = board->done;
-      lock.unlock();
-      tick(done, std::chrono::steady_clock::now() - start);
-      lock.lock();
-    }
-  }
-  return std::move(board->probes);
+std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::string_view> names,
+                             const api::Context& ctx, const std::function<void()>& finished) {
+  std::vector<Probe> probes(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) probes[i].Name = names[i];
+  // Each probe is written once, by the layer's thread, and read after the
+  // run's wait has seen it finish. Every failure is kept in its probe, so
+  // the run itself has none to report.
+  const util::Status all = api::ProbeLatencies(
+      client, ctx, names, [&](std::size_t index, util::Result<api::Answer> answer) -> util::Status {
+        settle(probes[index], answer);
+        if (finished) finished();
+        return {};
+      });
+  static_cast<void>(all);
+  return probes;
 }
 
 void SortFastestFirst(std::vector<Probe>& probes) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +15,7 @@ namespace ctl {
 /// The outcome of one member's latency probe.
 struct Probe {
   enum class State { Pending, Answered, Unavailable, TimedOut, Failed, Canceled };
-  std::string Name;
+  std::string_view Name;  // into the listing, which outlives the probes
   State Outcome = State::Pending;
   std::int32_t Delay = 0;  // Answered: milliseconds
   std::string Error;       // Failed: the request's error text
@@ -26,15 +26,13 @@ struct Probe {
   bool Answered() const { return Outcome == State::Answered; }
 };
 
-/// Called now and then while probes run, with how many have finished.
-using ProgressTick = std::function<void(std::size_t done, std::chrono::steady_clock::duration elapsed)>;
-
-/// Probes every name at once, as the interactive latency test does (the
-/// HTTP layer keeps its bound on requests in flight), until all have
-/// finished; those `ctx` cuts short are Canceled. `tick`, when given, is
-/// called about ten times a second on this thread.
-[[nodiscard]] std::vector<Probe> RunProbes(const api::Client& client, const std::vector<std::string_view>& names,
-                                           const api::Context& ctx, const ProgressTick& tick);
+/// Probes every name as the interactive latency test does: at most the HTTP
+/// layer's bound in flight, the next started as one finishes, until all
+/// have finished; those `ctx` cuts short, or keeps from starting, are
+/// Canceled. `finished`, when given, is called as each probe ends, on the
+/// HTTP layer's thread; it must not block.
+[[nodiscard]] std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::string_view> names,
+                                           const api::Context& ctx, const std::function<void()>& finished);
 
 /// The probes fastest first, ties in the given order; after them the rest
 /// (no answer: "Error", "Timeout", failures, cancellations) in the given order.

@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ctl/commands.h"
@@ -51,6 +56,7 @@ class Pattern {
 
 // What a test found, and whether a signal cut it short.
 struct Tested {
+  Listing listing;            // what the probes' names point into
   std::vector<Probe> probes;  // fastest first
   bool interrupted = false;
 };
@@ -64,34 +70,70 @@ std::size_t errorColumns() {
 }
 
 // The progress line on standard error while the probes run, when that is
-// a terminal; erased at the end.
+// a terminal: redrawn every tenth of a second from the first tenth on, by
+// a thread of its own, until every probe has finished; erased at the end.
 class ProgressLine {
  public:
-  ProgressLine(std::size_t total) : total_(total), shown_(::isatty(2) == 1) {}
-  ~ProgressLine() {
-    if (shown_) util::WriteErr("\r\x1b[K");
+  explicit ProgressLine(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {
+    if (shown_) drawer_ = std::thread([this] { draw(); });
   }
-  ProgressTick Tick() const {
+  ~ProgressLine() {
+    if (!shown_) return;
+    {
+      std::lock_guard lock(mu_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+    drawer_.join();
+    util::WriteErr("\r\x1b[K");
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  /// What to call as each probe finishes; none when nothing is drawn.
+  std::function<void()> Counter() {
     if (!shown_) return nullptr;
-    return [total = total_](std::size_t done, std::chrono::steady_clock::duration elapsed) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
-      util::WriteErr("\r" + tui::ProgressText(done, total, ms, errorColumns(), util::ColourWanted()) + "\x1b[K");
-    };
+    return [this] { done_.fetch_add(1, std::memory_order_relaxed); };
   }
 
  private:
-  std::size_t total_;
-  bool shown_;
+  static constexpr auto kEvery = std::chrono::milliseconds(100);
+
+  void draw() {
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start + kEvery;
+    std::unique_lock lock(mu_);
+    while (!wake_.wait_until(lock, next, [this] { return ended_; })) {
+      next += kEvery;
+      const std::size_t done = done_.load(std::memory_order_relaxed);
+      if (done >= total_) continue;
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      util::WriteErr("\r" + tui::ProgressText(done, total_, ms, errorColumns(), util::ColourWanted()) + "\x1b[K");
+    }
+  }
+
+  const std::size_t total_;
+  const bool shown_;
+  std::atomic<std::size_t> done_{0};
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool ended_ = false;
+  std::thread drawer_;
 };
 
 Outcome<Tested> runTest(const Args& args, const api::Client& client) {
   std::unique_ptr<Pattern> pattern;
   if (args.Match) pattern = TRY(Pattern::Compile(*args.Match, args.IgnoreCase));
-  const Listing listing = TRY(GetListing(client));
-  const model::Proxy& group = *TRY(FindGroup(listing.Proxies.Proxies, args.Operands[0]));
-  std::vector<std::string_view> names;
-  for (std::string_view name : group.All) {
-    if (!pattern || pattern->Matches(name)) names.push_back(name);
+  Tested tested{.listing = TRY(GetListing(client))};
+  const model::Proxy& group = *TRY(FindGroup(tested.listing.Proxies.Proxies, args.Operands[0]));
+  // Views into the listing, all of the group's as they stand without --match.
+  std::vector<std::string_view> matching;
+  std::span<const std::string_view> names = group.All;
+  if (pattern) {
+    for (std::string_view name : group.All) {
+      if (pattern->Matches(name)) matching.push_back(name);
+    }
+    names = matching;
   }
 
   api::Context ctx = api::Context::Make();
@@ -101,10 +143,9 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client) {
     ctx.Cancel();
   });
   if (!watch) return Fail(kFailed, watch.error().message);
-  Tested tested;
   {
     ProgressLine progress(names.size());
-    tested.probes = RunProbes(client, names, ctx, progress.Tick());
+    tested.probes = RunProbes(client, names, ctx, progress.Counter());
   }
   tested.interrupted = interrupted->load();
   SortFastestFirst(tested.probes);
@@ -118,7 +159,7 @@ std::string delayJson(const Probe& probe) {
 std::string results(const std::vector<Probe>& probes, bool json) {
   if (!json) {
     std::vector<std::vector<std::string>> rows;
-    for (const Probe& probe : probes) rows.push_back({probe.Name, probe.Label()});
+    for (const Probe& probe : probes) rows.push_back({std::string(probe.Name), probe.Label()});
     return Columns(rows, OutputIsTerminal());
   }
   std::string out = "[";
@@ -148,7 +189,7 @@ Outcome<void> Test(const Args& args, const api::Client& client) {
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
   TRY(Print(results(tested.probes, args.Json)));
   for (const Probe& probe : tested.probes) {
-    if (probe.Outcome == Probe::State::Failed) return Fail(kFailed, probe.Name + ": " + probe.Error);
+    if (probe.Outcome == Probe::State::Failed) return Fail(kFailed, std::string(probe.Name) + ": " + probe.Error);
   }
   return {};
 }
@@ -160,8 +201,8 @@ Outcome<void> Best(const Args& args, const api::Client& client) {
     return Fail(kFailed, "no member of \"" + args.Operands[0] + "\" answered its probe");
   }
   const Probe& best = tested.probes.front();
-  if (!args.DryRun) TRY(Changed(client.UpdateProxy(args.Operands[0], best.Name)));
-  if (!args.Json) return Print(Columns({{best.Name, best.Label()}}, OutputIsTerminal()));
+  if (!args.DryRun) TRY(Changed(client.UpdateProxy(args.Operands[0], std::string(best.Name))));
+  if (!args.Json) return Print(Columns({{std::string(best.Name), best.Label()}}, OutputIsTerminal()));
   std::string out = "{";
   AppendKey(out, "group");
   util::AppendJsonString(out, args.Operands[0]);
