@@ -336,6 +336,29 @@ TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
   }
 }
 
+// A group larger than the bound on probes in flight: every member probed,
+// the later ones as earlier ones finish, and the last one the fastest.
+TEST_F(Ctl, AGroupBeyondTheProbesInFlightIsProbedThroughout) {
+  constexpr int kMembers = 1500;
+  std::string all, expected_test = "b1500\t1ms\n";
+  for (int i = 1; i <= kMembers; ++i) {
+    all += (i > 1 ? ",\"b" : "\"b") + std::to_string(i) + "\"";
+    if (i < kMembers) expected_test += "b" + std::to_string(i) + "\t20ms\n";
+  }
+  const std::string listing = R"({"proxies":{"Big":{"type":"Selector","now":"b1","all":[)" + all + "]}}}";
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(listing) +
+                                        R"(","delay":{"b1500":{"ms":1},"*":{"ms":20}}})"));
+  Check({{"test", "Big"}, 0, expected_test, ""}, Run({"test", "Big"}));
+  EXPECT_EQ(daemon_->DelayRequests().value_or(0), kMembers);
+  ASSERT_TRUE(daemon_->Reset());
+  Check({{"best", "Big", "--json"}, 0, "{\"group\":\"Big\",\"member\":\"b1500\",\"delay\":1}\n", ""},
+        Run({"best", "Big", "--json"}));
+  EXPECT_EQ(daemon_->DelayRequests().value_or(0), kMembers);
+  auto puts = Sent("PUT");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, R"({"name":"b1500"})");
+}
+
 // The completion as bash runs it: the file sourced, the words set, the
 // function called; the candidates one a line.
 std::string Complete(const std::string& home, const std::vector<std::string>& words) {
