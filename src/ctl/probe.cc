@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kUnavailable = 503;
 constexpr int kTimedOut = 504;
+
 void failed(Probe& probe, const util::Error& error) {
   probe.Outcome = error.message.ends_with(api::kCanceled) ? Probe::State::Canceled : Probe::State::Failed;
   probe.Error = error.message;
@@ -57,9 +58,9 @@ std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::str
                              const api::Context& ctx, const std::function<void()>& finished) {
   std::vector<Probe> probes(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) probes[i].Name = names[i];
-  // Each probe is written once, by the layer's thread, and read after the
-  // run's wait has seen it finish. Every failure is kept in its probe, so
-  // the run itself has none to report.
+  // Each probe is written once, on one of the layer's threads, and read
+  // after the run's wait has seen it finish. Every failure is kept in its
+  // probe, so the run itself has none to report.
   const util::Status all = api::ProbeLatencies(
       client, ctx, names, [&](std::size_t index, util::Result<api::Answer> answer) -> util::Status {
         settle(probes[index], answer);
@@ -67,6 +68,10 @@ std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::str
         return {};
       });
   static_cast<void>(all);
+  // The names a cancellation kept from starting.
+  for (Probe& probe : probes) {
+    if (probe.Outcome == Probe::State::Pending) probe.Outcome = Probe::State::Canceled;
+  }
   return probes;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/own_network.h"
@@ -28,6 +29,27 @@ using testsupport::StandinDaemon;
 using testsupport::ZorvactlPath;
 
 int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+// A scenario whose listing holds one Selector group, "Big", of the members
+// b1 to bN, with the probes' `delays`.
+std::string BigGroupScenario(int members, const std::string& delays) {
+  std::string all;
+  for (int i = 1; i <= members; ++i) all += (i > 1 ? ",\"b" : "\"b") + std::to_string(i) + "\"";
+  const std::string listing = R"({"proxies":{"Big":{"type":"Selector","now":"b1","all":[)" + all + "]}}}";
+  return R"({"listing_hex":")" + testsupport::ListingHex(listing) + R"(","delay":)" + delays + "}";
+}
+
+// Sends `signal` to the child, then reads its standard output to the end
+// and reaps it: what it printed, and its wait status.
+std::pair<std::string, int> InterruptAndReap(const testsupport::PipedChild& child, int signal) {
+  ::kill(child.pid, signal);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(child.out.get(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+  return {out, status};
+}
 
 // Names that need encoding in a path, an emoji and an invalid byte, with
 // two members equally fast.
@@ -71,6 +93,14 @@ class Ctl : public ::testing::Test {
     auto r = testsupport::RunCapture(args, full, "", testsupport::Patience(testsupport::Wait::Big));
     EXPECT_TRUE(r) << r.error().message;
     return r ? *r : testsupport::RunResult{};
+  }
+
+  // Until the daemon has seen `count` probes, or patience runs out.
+  void AwaitDelayRequests(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::Patience(testsupport::Wait::Start);
+    while (daemon_->DelayRequests().value_or(0) < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   std::vector<StandinDaemon::Request> Sent(const std::string& method) {
@@ -318,17 +348,9 @@ TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
     ASSERT_TRUE(daemon_->Reset());
     auto child = testsupport::SpawnPiped({ZorvactlPath(), command, "Sel"}, testsupport::ProgramEnv(home_.path()));
     ASSERT_TRUE(child);
-    const auto deadline = std::chrono::steady_clock::now() + testsupport::Patience(testsupport::Wait::Start);
-    while (daemon_->DelayRequests().value_or(0) < 7 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    AwaitDelayRequests(7);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // x/y answers
-    ::kill(child->pid, command == "test" ? SIGINT : SIGTERM);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(child->out.get(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child->pid, &status, 0), child->pid);
+    const auto [out, status] = InterruptAndReap(*child, command == "test" ? SIGINT : SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
     EXPECT_TRUE(out.starts_with("x/y\t1ms\n")) << out;
     EXPECT_NE(out.find("Missing\tcanceled\n"), std::string::npos) << out;
@@ -340,14 +362,9 @@ TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
 // the later ones as earlier ones finish, and the last one the fastest.
 TEST_F(Ctl, AGroupBeyondTheProbesInFlightIsProbedThroughout) {
   constexpr int kMembers = 1500;
-  std::string all, expected_test = "b1500\t1ms\n";
-  for (int i = 1; i <= kMembers; ++i) {
-    all += (i > 1 ? ",\"b" : "\"b") + std::to_string(i) + "\"";
-    if (i < kMembers) expected_test += "b" + std::to_string(i) + "\t20ms\n";
-  }
-  const std::string listing = R"({"proxies":{"Big":{"type":"Selector","now":"b1","all":[)" + all + "]}}}";
-  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(listing) +
-                                        R"(","delay":{"b1500":{"ms":1},"*":{"ms":20}}})"));
+  std::string expected_test = "b1500\t1ms\n";
+  for (int i = 1; i < kMembers; ++i) expected_test += "b" + std::to_string(i) + "\t20ms\n";
+  ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(kMembers, R"({"b1500":{"ms":1},"*":{"ms":20}})")));
   Check({{"test", "Big"}, 0, expected_test, ""}, Run({"test", "Big"}));
   EXPECT_EQ(daemon_->DelayRequests().value_or(0), kMembers);
   ASSERT_TRUE(daemon_->Reset());
@@ -357,6 +374,23 @@ TEST_F(Ctl, AGroupBeyondTheProbesInFlightIsProbedThroughout) {
   auto puts = Sent("PUT");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].body, R"({"name":"b1500"})");
+}
+
+// Interrupted with names still waiting for their turn: none of them is
+// sent after the signal, and every member is printed, canceled.
+TEST_F(Ctl, AnInterruptedTestBeyondTheProbesInFlightStartsNoMore) {
+  constexpr int kMembers = 1200, kInFlight = 1000;
+  std::string expected;
+  for (int i = 1; i <= kMembers; ++i) expected += "b" + std::to_string(i) + "\tcanceled\n";
+  ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(kMembers, R"({"*":{"ms":60000}})")));
+  ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
+  auto child = testsupport::SpawnPiped({ZorvactlPath(), "test", "Big"}, testsupport::ProgramEnv(home_.path()));
+  ASSERT_TRUE(child);
+  AwaitDelayRequests(kInFlight);
+  const auto [out, status] = InterruptAndReap(*child, SIGINT);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(daemon_->DelayRequests().value_or(0), kInFlight);
 }
 
 // The completion as bash runs it: the file sourced, the words set, the
