@@ -124,7 +124,7 @@ class ProgressLine {
 Outcome<Tested> runTest(const Args& args, const api::Client& client) {
   std::unique_ptr<Pattern> pattern;
   if (args.Match) pattern = TRY(Pattern::Compile(*args.Match, args.IgnoreCase));
-  Tested tested{.listing = TRY(GetListing(client))};
+  Tested tested{.listing = TRY(GetListing(client)), .probes = {}, .interrupted = false};
   const model::Proxy& group = *TRY(FindGroup(tested.listing.Proxies.Proxies, args.Operands[0]));
   // Views into the listing, all of the group's as they stand without --match.
   std::vector<std::string_view> matching;

@@ -71,7 +71,9 @@ class Suspend : public SizedScreenTest {
     EXPECT_TRUE(mode && Cooked(*mode)) << (mode ? mode->c_lflag : 0);
     pty->Send("fg\r");
     EXPECT_TRUE(pty->WaitFor("fg\r\n", before, Patience())) << pty->Output().substr(before);
-    return pty->Mark();
+    // The program may draw in the same read that brought the shell's echo.
+    const std::size_t echoed = pty->Output().find("fg\r\n", before);
+    return echoed == std::string::npos ? pty->Mark() : echoed + 4;
   }
 };
 
