@@ -2,6 +2,7 @@
 // pass where it lies, its names kept as views into the answer.
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,13 +116,24 @@ util::Status ReadListing(const PaddedText& text, std::vector<ProxyMap::Entry>& e
 }
 
 // `text` lies in `answer` (or, with no answer, in the caller's keeping):
-// the views point into it.
-util::Result<Proxies> DecodeAnswer(std::shared_ptr<const PaddedText> answer, const PaddedText& text) {
+// the views point into it. With `scan` the quick scan reads the daemon's
+// listings, as it checks them; the reading decides any other text, and
+// words its failure.
+util::Result<Proxies> DecodeAnswer(std::shared_ptr<const PaddedText> answer, const PaddedText& text,
+                                   bool scan = true) {
   auto listing = std::make_shared<ListingText>();
   std::vector<ProxyMap::Entry> entries;
-  std::shared_ptr<const PaddedText> mended;
-  TRY(ReadListing(text, entries, true, listing->Unescaped, &mended));
-  listing->Answer = mended ? std::move(mended) : std::move(answer);
+  std::optional<ScannedListing> scanned;
+  if (scan) scanned = ScanListing(text);
+  if (scanned) {
+    entries = std::move(scanned->Entries);
+    listing->Unescaped = std::move(scanned->Unescaped);
+    listing->Answer = std::move(answer);
+  } else {
+    std::shared_ptr<const PaddedText> mended;
+    TRY(ReadListing(text, entries, true, listing->Unescaped.emplace_back(), &mended));
+    listing->Answer = mended ? std::move(mended) : std::move(answer);
+  }
   Proxies proxies;
   proxies.Proxies = ProxyMap::FromEntries(std::move(entries), std::move(listing));
   return proxies;
@@ -157,6 +169,10 @@ util::Status CheckProxies(const PaddedText& text) {
   std::vector<ProxyMap::Entry> entries;
   Discard side;
   return ReadListing(text, entries, false, side, nullptr);
+}
+
+util::Result<Proxies> internal::DecodeProxiesByReading(const PaddedText& text) {
+  return DecodeAnswer(nullptr, text, false);
 }
 
 }  // namespace model

@@ -4,7 +4,9 @@
 // until the listing's object has closed. A big listing is split at what
 // look like entries' keys and its pieces scanned at once; a piece counts
 // only when the scan before it reaches its start as an entry's key, so the
-// pieces together read exactly as one scan would.
+// pieces together read exactly as one scan would. The decoding's scan keeps
+// each piece's entries as it passes them, and the pieces' entries joined in
+// the order the scans met them are the listing's.
 
 #include "model/listing_scan.h"
 
@@ -14,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +40,11 @@ constexpr int kMaxDepth = 64;
 // thread of its own.
 constexpr std::size_t kPieceBytes = 512 * 1024;
 constexpr std::size_t kMaxPieces = 4;
+
+// Room for an entry per this many bytes of a piece up front (the daemon
+// writes about 170): a big block's pages are taken only as they are
+// filled, and growing would copy the entries and fault in fresh pages.
+constexpr std::size_t kBytesPerEntry = 128;
 
 constexpr std::uint64_t kEach = 0x0101010101010101, kHigh = 0x8080808080808080;
 
@@ -64,15 +72,25 @@ const char* RunEnd(const char* at) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return util::HexDigitValue(c) >= 0; }
 
+// What a piece's decoding scan keeps: the entries it passed since the
+// last "proxies" key it met, if it met one.
+struct Kept {
+  std::vector<ProxyMap::Entry> entries;
+  std::deque<std::string> unescaped;
+  bool restarted = false;  // the entries of the pieces before are replaced
+};
+
 // One scan, from the start of the text or from an entry's key that a
 // piece starts at. `starts` are the later pieces' starts, ascending, each
 // the quote of an entry's key; the scan stops where it meets one of them
 // as the next key of a "proxies" object (and it is at that point that the
-// listing's reading would be there too).
+// listing's reading would be there too). With `kept` the scan also keeps
+// the entries, read as the listing's reading reads them.
+template <bool kKeep>
 class Scan {
  public:
-  Scan(std::string_view text, const char* at, std::span<const char* const> starts)
-      : at_(at), end_(text.data() + text.size()), starts_(starts) {}
+  Scan(std::string_view text, const char* at, std::span<const char* const> starts, Kept* kept = nullptr)
+      : at_(at), end_(text.data() + text.size()), starts_(starts), kept_(kept) {}
 
   /// The listing from its first byte.
   bool Listing() {
@@ -98,6 +116,8 @@ class Scan {
   std::size_t next_start_ = 0;
   std::optional<std::size_t> met_;
   std::string unescaped_;
+  Kept* const kept_;
+  Proxy scratch_;  // what the check reads entries into: only names, kept nowhere
 
   bool AtEnd() {
     SkipSpace();
@@ -109,7 +129,12 @@ class Scan {
     std::string_view key;
     bool escaped;
     if (!Key(key, escaped)) return false;
-    return KeyIs(Unescaped(key, escaped), "proxies") ? Entries() : Value(1);
+    if (!KeyIs(Unescaped(key, escaped), "proxies")) return Value(1);
+    if constexpr (kKeep) {
+      kept_->entries.clear();  // a later "proxies" replaces an earlier one
+      kept_->restarted = true;
+    }
+    return Entries();
   }
 
   // The root object after one of its values: its other members and its
@@ -210,6 +235,26 @@ class Scan {
     return unescaped_;
   }
 
+  // A kept name: the string's inside where it lies, or unescaped into the
+  // piece's store.
+  bool Keep(std::string_view inside, bool escaped, std::string_view& out) {
+    if (!escaped) {
+      out = inside;
+      return true;
+    }
+    std::string& unescaped = kept_->unescaped.emplace_back();
+    if (!util::AppendUnescaped(inside, unescaped)) return false;
+    out = unescaped;
+    return true;
+  }
+
+  // The string at the scan, passed, and kept into `out`.
+  bool KeptString(std::string_view& out) {
+    std::string_view inside;
+    bool escaped;
+    return String(inside, escaped) && Keep(inside, escaped, out);
+  }
+
   bool Digits() {
     const char* const start = at_;
     while (IsDigit(*at_)) ++at_;
@@ -270,20 +315,43 @@ class Scan {
     }
   }
 
-  bool NameOrNull() { return *at_ == '"' ? String() : Word("null"); }
-
-  bool Names() {
-    if (*at_ != '[') return Word("null");
-    return Elements([this] { return NameOrNull(); });
+  // A name, or null, which leaves `out` as it was.
+  bool NameOrNull(std::string_view& out) {
+    if (*at_ != '"') return Word("null");
+    if constexpr (kKeep) return KeptString(out);
+    return String();
   }
 
-  bool Entry() {
+  // A later "all" replaces an earlier one; null empties the list, and a
+  // null member is an empty name.
+  bool Names(std::vector<std::string_view>& out) {
+    out.clear();
+    if (*at_ != '[') return Word("null");
+    return Elements([&] {
+      std::string_view name;
+      if (!NameOrNull(name)) return false;
+      if constexpr (kKeep) out.push_back(name);
+      return true;
+    });
+  }
+
+  // The entry at the scan into `proxy` (a scratch record when nothing is
+  // kept).
+  bool Entry(Proxy& proxy) {
     if (*at_ != '{') return Word("null");
-    return Members([this](std::string_view key, bool escaped) {
+    return Members([&](std::string_view key, bool escaped) {
       const std::string_view field = Unescaped(key, escaped);
-      if (KeyIs(field, "all")) return Names();
-      if (KeyIs(field, "now")) return NameOrNull();
-      return Value(3);  // "type" too: any token is a kind, if perhaps no known one
+      if (KeyIs(field, "all")) return Names(proxy.All);
+      if (KeyIs(field, "now")) return NameOrNull(proxy.Now);
+      // "type" too: any token is a kind, if perhaps no known one.
+      if (!kKeep || !KeyIs(field, "type")) return Value(3);
+      const char* const start = at_;
+      if (!Value(3)) return false;
+      // The token as written: a string with its quotes, or only the
+      // bracket that opens an object or array.
+      const bool open = *start == '{' || *start == '[';
+      proxy.Type.UnmarshalJSON(std::string_view(start, open ? 1 : static_cast<std::size_t>(at_ - start)));
+      return true;
     });
   }
 
@@ -301,7 +369,14 @@ class Scan {
       if (next_start_ < starts_.size() && at_ >= starts_[next_start_] && MeetsAStart()) return true;
       std::string_view key;
       bool escaped;
-      if (!Key(key, escaped) || !Entry()) return false;
+      if (!Key(key, escaped)) return false;
+      if constexpr (kKeep) {
+        std::string_view name;
+        if (!Keep(key, escaped, name)) return false;
+        if (!Entry(kept_->entries.emplace_back(name, Proxy()).second)) return false;
+      } else {
+        if (!Entry(scratch_)) return false;
+      }
       SkipSpace();
       if (!Take(',')) return Take('}');
       SkipSpace();
@@ -316,6 +391,7 @@ struct Piece {
   // The piece where the scan met the next start; none when it read on to
   // the end of the text.
   std::optional<std::size_t> next;
+  Kept kept;
 };
 
 // Where a piece might start at or after `from`: the key of an entry that
@@ -349,34 +425,38 @@ std::vector<const char*> PieceStarts(std::string_view text) {
   return starts;
 }
 
-// Whether the pieces, followed from the first by where each scan met the
-// next, read as one listing.
-bool Verdict(const std::vector<Piece>& pieces) {
+// The pieces that read as one listing, followed from the first by where
+// each scan met the next; nothing when they do not.
+std::optional<std::vector<std::size_t>> Chain(const std::vector<Piece>& pieces) {
   for (const Piece& piece : pieces) {
-    if (!piece.utf8) return false;
+    if (!piece.utf8) return std::nullopt;
   }
+  std::vector<std::size_t> chain;
   for (std::size_t i = 0;;) {
-    if (!pieces[i].read) return false;
-    if (!pieces[i].next) return true;
+    if (!pieces[i].read) return std::nullopt;
+    chain.push_back(i);
+    if (!pieces[i].next) return chain;
     i = *pieces[i].next;
   }
 }
 
-}  // namespace
-
-bool ListingScansClean(const PaddedText& text) {
-  const std::string_view bytes = text.View();
+// Scans `text` in its pieces, at once on threads for a big listing.
+template <bool kKeep>
+std::vector<Piece> ScanPieces(std::string_view bytes) {
   std::vector<const char*> starts = PieceStarts(bytes);
   std::vector<Piece> pieces(starts.size() + 1);
   const auto scan = [&](std::size_t i) {
     const char* from = i == 0 ? bytes.data() : starts[i - 1];
     const char* to = i < starts.size() ? starts[i] : bytes.data() + bytes.size();
+    Piece& piece = pieces[i];
     // Only in strings may bytes beyond ASCII stand, which the scan takes
     // as they come; and every piece starts at a quote.
-    pieces[i].utf8 = simdjson::validate_utf8(from, static_cast<std::size_t>(to - from));
-    Scan piece(bytes, from, std::span(starts).subspan(i));
-    pieces[i].read = i == 0 ? piece.Listing() : piece.ListingFromEntry();
-    if (piece.Met()) pieces[i].next = i + 1 + *piece.Met();
+    piece.utf8 = simdjson::validate_utf8(from, static_cast<std::size_t>(to - from));
+    if (!piece.utf8) return;  // the listing is for the reading
+    if constexpr (kKeep) piece.kept.entries.reserve(static_cast<std::size_t>(to - from) / kBytesPerEntry);
+    Scan<kKeep> reading(bytes, from, std::span(starts).subspan(i), &piece.kept);
+    piece.read = i == 0 ? reading.Listing() : reading.ListingFromEntry();
+    if (reading.Met()) piece.next = i + 1 + *reading.Met();
   };
   std::vector<std::thread> helpers;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -388,7 +468,41 @@ bool ListingScansClean(const PaddedText& text) {
   }
   scan(0);
   for (std::thread& helper : helpers) helper.join();
-  return Verdict(pieces);
+  return pieces;
+}
+
+}  // namespace
+
+bool ListingScansClean(const PaddedText& text) { return Chain(ScanPieces<false>(text.View())).has_value(); }
+
+std::optional<ScannedListing> ScanListing(const PaddedText& text) {
+  std::vector<Piece> pieces = ScanPieces<true>(text.View());
+  const std::optional<std::vector<std::size_t>> chain = Chain(pieces);
+  if (!chain) return std::nullopt;
+  // The entries from the last piece that met a "proxies" key on.
+  std::size_t first = 0;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < chain->size(); ++at) {
+    const Kept& kept = pieces[(*chain)[at]].kept;
+    if (kept.restarted) first = at, count = 0;
+    count += kept.entries.size();
+  }
+  ScannedListing listing;
+  if (first + 1 == chain->size()) {
+    listing.Entries = std::move(pieces[chain->back()].kept.entries);
+  } else {
+    listing.Entries.reserve(count);
+  }
+  for (std::size_t at = 0; at < chain->size(); ++at) {
+    Kept& kept = pieces[(*chain)[at]].kept;
+    if (at >= first && first + 1 != chain->size()) {
+      std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(listing.Entries));
+    }
+    std::vector<ProxyMap::Entry>().swap(kept.entries);
+    // Moving a store keeps its strings where they are.
+    if (!kept.unescaped.empty()) listing.Unescaped.push_back(std::move(kept.unescaped));
+  }
+  return listing;
 }
 
 }  // namespace model

@@ -1,10 +1,17 @@
 #pragma once
 
-// The connection check's quick pass over a proxies listing: one scan of the
-// bytes, as strict as the reading of the listing, for the texts the daemon
-// writes. Internal to the records.
+// The quick pass over a proxies listing: one scan of the bytes, as strict
+// as the reading of the listing, for the texts the daemon writes; the
+// connection check's whole work, and the decoding's when it is sure.
+// Internal to the records.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "model/padded_text.h"
+#include "model/type.h"
 
 namespace model {
 
@@ -15,5 +22,27 @@ namespace model {
 /// (one to be mended, nested deeper than it follows, with more after its
 /// first value, or a failing one) is for the reading to decide and to word.
 [[nodiscard]] bool ListingScansClean(const PaddedText& text);
+
+/// A listing's entries as the scan read them, in the text's order, names
+/// met twice included, with views into the text or into `Unescaped`.
+struct ScannedListing {
+  std::vector<ProxyMap::Entry> Entries;
+  // The names written with escapes, unescaped: one store per piece read,
+  // each keeping its strings where they are.
+  std::deque<std::deque<std::string>> Unescaped;
+};
+
+/// The entries of `text` read by the same scan as ListingScansClean, the
+/// same records the listing's reading gives; nothing when the scan is not
+/// sure, and then the reading decides.
+[[nodiscard]] std::optional<ScannedListing> ScanListing(const PaddedText& text);
+
+namespace internal {
+
+/// DecodeProxies by the listing's reading alone, the scan left out: what
+/// the scan's entries are held to.
+[[nodiscard]] util::Result<Proxies> DecodeProxiesByReading(const PaddedText& text);
+
+}  // namespace internal
 
 }  // namespace model

@@ -12,9 +12,33 @@ namespace {
 
 bool Scans(const std::string& json) { return model::ListingScansClean(model::PaddedText::Copy(json)); }
 
+// The decoding gives the records, or the failure, that the reading alone
+// gives: the same entries in the same order, each found by its name.
+void ExpectSameDecoding(const std::string& json) {
+  const model::PaddedText text = model::PaddedText::Copy(json);
+  auto fast = model::DecodeProxies(text);
+  auto read = model::internal::DecodeProxiesByReading(text);
+  ASSERT_EQ(fast.has_value(), read.has_value()) << json.substr(0, 300);
+  if (!fast) {
+    EXPECT_EQ(fast.error().message, read.error().message) << json.substr(0, 300);
+    return;
+  }
+  const auto& got = fast->Proxies.Entries();
+  const auto& want = read->Proxies.Entries();
+  ASSERT_EQ(got.size(), want.size()) << json.substr(0, 300);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, want[i].first) << i;
+    EXPECT_EQ(got[i].second.All, want[i].second.All) << want[i].first;
+    EXPECT_EQ(got[i].second.Now, want[i].second.Now) << want[i].first;
+    EXPECT_EQ(got[i].second.Type.Value, want[i].second.Type.Value) << want[i].first;
+    EXPECT_EQ(fast->Proxies.Find(want[i].first), &got[i].second) << want[i].first;
+  }
+}
+
 // The scan takes a text only when the listing reads from it, and the
 // connection check then fails exactly where the decoding does.
 void ExpectAgreement(const std::string& json) {
+  ExpectSameDecoding(json);
   auto decoded = model::DecodeProxies(json);
   if (Scans(json)) {
     ASSERT_TRUE(decoded) << json << " scans clean but fails: " << decoded.error().message;
@@ -82,6 +106,25 @@ const std::string kLeft[] = {
     "",
 };
 
+// Listings whose reading has rules beyond the check's: names met twice,
+// escaped keys and names, nulls, fields written twice, kinds of every
+// token, and a later "proxies" replacing an earlier one.
+const std::string kTricky[] = {
+    R"({"proxies":{"a":{"type":"Selector","all":["x"],"now":"x"},"b":{},"a":{"now":"y"},"b":null,"a":{"all":[]}}})",
+    R"({"proxies":{"a\u0026b":{"n\u006fw":"c\u0026d","all":["e\u0026f",null,"g\"h"]},"\u0061":{"\u0074ype":"Http"}}})",
+    R"({"proxies":{"a":null,"b":{"all":["x"],"all":null,"now":"y","now":null},"c":{"all":["x"],"ALL":["y"],"Now":"z"}}})",
+    R"({"proxies":{"a":{"type":"Selector","type":"Bogus"},"b":{"type":"Selector","type":"Http"},"c":{"type":9}}})",
+    R"({"proxies":{"a":{"type":{"a":"Selector"}},"b":{"type":[ "Http" ]},"c":{"type":"Http" },"d":{"type":null}}})",
+    R"({"proxies":{"a":{"type":"\"Selector\""},"b":{"type":"Sel\u0065ctor"},"c":{"TYPE":"URLTest"},"d":{"type":true}}})",
+    R"({"proxies":{"a":{}},"x":1,"Proxies":{"b":{"now":"c"}},"y":{"proxies":{"d":{}}}})",
+    R"({"proxies":{"a":{}},"PROXIES":null})",
+    "{\"proxies\":{\"a\xff\":{\"now\":\"\xfe\",\"all\":[\"\xc3\"]},\"a\xef\xbf\xbd\":{}}}",
+};
+
+TEST(ListingScan, ReadsTheEntriesAsTheReadingDoes) {
+  for (const std::string& json : kTricky) ExpectAgreement(json);
+}
+
 TEST(ListingScan, TakesWhatReads) {
   for (const std::string& json : kClean) {
     EXPECT_TRUE(Scans(json)) << json;
@@ -132,12 +175,40 @@ TEST(ListingScan, StringsEndWhereverTheyFall) {
   }
 }
 
+std::string NameKey(int i) { return R"("name )" + std::to_string(i) + '"'; }
+
 // A listing big enough to be scanned in pieces on several threads, each
-// entry written by `entry(i)`, with `last` as its last entry.
-std::string BigListing(const std::function<std::string(int)>& entry, const std::string& last) {
+// entry written by `entry(i)` under the key `key(i)`, with `last` as its
+// last entry.
+std::string BigListing(const std::function<std::string(int)>& entry, const std::string& last,
+                       const std::function<std::string(int)>& key = NameKey) {
   std::string json = R"({"version":{"x":1},"proxies":{)";
-  for (int i = 0; json.size() < (3 << 20); ++i) json += R"("name )" + std::to_string(i) + R"(":)" + entry(i) + ",";
+  for (int i = 0; json.size() < (3 << 20); ++i) json += key(i) + ":" + entry(i) + ",";
   return json + R"("last":)" + last + R"(},"tail":[true]})";
+}
+
+// Read in pieces, the entries join as one reading gives them: a name met
+// again in a later piece replaces the earlier entry where it stood, escaped
+// names keep their places, and a "proxies" after the pieces replaces them.
+TEST(ListingScan, PiecesJoinAsOneReading) {
+  const auto now = [](int i) { return R"({"now":"m)" + std::to_string(i) + R"(","type":"Http"})"; };
+  const auto repeated = [](int i) { return NameKey(i % 5000); };
+  const auto escaped = [](int i) { return R"("n\u0061me\\ )" + std::to_string(i) + '"'; };
+  const auto nulls = [](int i) {
+    return i % 3 ? std::string("null") : std::string(R"({"all":[null,"x\u0026y"],"now":null,"all":["z"]})");
+  };
+  const std::string fine = R"({"type":"Selector"})";
+  const std::string cases[] = {
+      BigListing(now, fine, repeated),
+      BigListing(now, R"({"now":"again"})", [](int i) { return NameKey(i == 0 ? 0 : i % 2 ? 1 : i); }),
+      BigListing(nulls, fine, escaped),
+      BigListing(now, R"({}},"Proxies":{"z":{"now":"q"})"),
+      BigListing(now, R"({}},"proxies":null,"x":{"y":1)"),
+  };
+  for (const std::string& json : cases) {
+    EXPECT_TRUE(model::ScanListing(model::PaddedText::Copy(json))) << json.substr(json.size() - 100);
+    ExpectSameDecoding(json);
+  }
 }
 
 // The pieces of a big listing read as one: a failure in any of them fails

@@ -132,7 +132,9 @@ class ProxyMap {
 /// written with escapes, unescaped.
 struct ListingText {
   std::shared_ptr<const PaddedText> Answer;
-  std::deque<std::string> Unescaped;  // a deque keeps each string where it is
+  // One store per part of the text read apart; a deque keeps each string
+  // where it is, and moving one keeps its strings too.
+  std::deque<std::deque<std::string>> Unescaped;
 };
 
 /// The answer to the proxies listing.
