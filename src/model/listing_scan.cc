@@ -58,8 +58,27 @@ constexpr std::uint64_t StringStops(std::uint64_t word) {
   return ZeroBytes(word ^ (kEach * '"')) | ZeroBytes(word ^ (kEach * '\\')) | ((word - kEach * 0x20) & ~word & kHigh);
 }
 
-// The first quote, backslash or control character at or after `at`, eight
-// bytes at a time.
+// The first quote, backslash or control character at or after `at`.
+#if (defined(__SSE2__) || defined(__ARM_NEON)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Sixteen bytes at once where the processor has vectors of them, written
+// in the compiler's portable vector types: each lane that ends a run turns
+// to all ones.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+const char* RunEnd(const char* at) {
+  for (;; at += sizeof(Bytes16)) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const Bytes16 stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
+    std::uint64_t low, high;
+    std::memcpy(&low, &stops, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&stops) + sizeof low, sizeof high);
+    if (low != 0) return at + std::countr_zero(low) / 8;
+    if (high != 0) return at + sizeof low + std::countr_zero(high) / 8;
+  }
+}
+#else
+// Eight bytes at a time.
 const char* RunEnd(const char* at) {
   for (;; at += sizeof(std::uint64_t)) {
     std::uint64_t word;
@@ -68,6 +87,7 @@ const char* RunEnd(const char* at) {
     if (const std::uint64_t stops = StringStops(word)) return at + std::countr_zero(stops) / 8;
   }
 }
+#endif
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return util::HexDigitValue(c) >= 0; }
