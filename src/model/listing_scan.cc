@@ -473,7 +473,12 @@ std::vector<Piece> ScanPieces(std::string_view bytes) {
     // as they come; and every piece starts at a quote.
     piece.utf8 = simdjson::validate_utf8(from, static_cast<std::size_t>(to - from));
     if (!piece.utf8) return;  // the listing is for the reading
-    if constexpr (kKeep) piece.kept.entries.reserve(static_cast<std::size_t>(to - from) / kBytesPerEntry);
+    // The first piece's entries make room for the listing's, which join
+    // them there.
+    if constexpr (kKeep) {
+      const std::size_t room = i == 0 ? bytes.size() : static_cast<std::size_t>(to - from);
+      piece.kept.entries.reserve(room / kBytesPerEntry);
+    }
     Scan<kKeep> reading(bytes, from, std::span(starts).subspan(i), &piece.kept);
     piece.read = i == 0 ? reading.Listing() : reading.ListingFromEntry();
     if (reading.Met()) piece.next = i + 1 + *reading.Met();
@@ -508,16 +513,11 @@ std::optional<ScannedListing> ScanListing(const PaddedText& text) {
     count += kept.entries.size();
   }
   ScannedListing listing;
-  if (first + 1 == chain->size()) {
-    listing.Entries = std::move(pieces[chain->back()].kept.entries);
-  } else {
-    listing.Entries.reserve(count);
-  }
+  listing.Entries = std::move(pieces[(*chain)[first]].kept.entries);
+  listing.Entries.reserve(count);
   for (std::size_t at = 0; at < chain->size(); ++at) {
     Kept& kept = pieces[(*chain)[at]].kept;
-    if (at >= first && first + 1 != chain->size()) {
-      std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(listing.Entries));
-    }
+    if (at > first) std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(listing.Entries));
     std::vector<ProxyMap::Entry>().swap(kept.entries);
     // Moving a store keeps its strings where they are.
     if (!kept.unescaped.empty()) listing.Unescaped.push_back(std::move(kept.unescaped));
