@@ -138,6 +138,7 @@ class Scan {
   std::string unescaped_;
   Kept* const kept_;
   Proxy scratch_;  // what the check reads entries into: only names, kept nowhere
+  std::vector<std::string_view> names_;
 
   bool AtEnd() {
     SkipSpace();
@@ -343,16 +344,21 @@ class Scan {
   }
 
   // A later "all" replaces an earlier one; null empties the list, and a
-  // null member is an empty name.
+  // null member is an empty name. The names gather in a list kept for the
+  // scan and are copied at their count: the member lists are held as long
+  // as the listing, and growing each would leave blocks behind.
   bool Names(std::vector<std::string_view>& out) {
     out.clear();
     if (*at_ != '[') return Word("null");
-    return Elements([&] {
+    names_.clear();
+    const bool read = Elements([&] {
       std::string_view name;
       if (!NameOrNull(name)) return false;
-      if constexpr (kKeep) out.push_back(name);
+      if constexpr (kKeep) names_.push_back(name);
       return true;
     });
+    if constexpr (kKeep) out.assign(names_.begin(), names_.end());
+    return read;
   }
 
   // The entry at the scan into `proxy` (a scratch record when nothing is
