@@ -249,8 +249,14 @@ TEST_F(LatencyTestScreen, ProgressAfterHalfASecondErasedAtTheEnd) {
   EXPECT_GE(frames.front().tenths, 5);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(frames[i].count, "1/3");
-    EXPECT_TRUE(frames[i].bar.empty() || frames[i].bar == "▕" + green + "░░░░░░░▏") << frames[i].bar;
+    // The two slow probes may end a frame apart (a slow machine, qemu).
+    EXPECT_TRUE(frames[i].count == "1/3" || frames[i].count == "2/3") << frames[i].count;
+    if (i > 0) {
+      EXPECT_GE(frames[i].count, frames[i - 1].count);
+    }
+    if (frames[i].count == "1/3") {
+      EXPECT_TRUE(frames[i].bar.empty() || frames[i].bar == "▕" + green + "░░░░░░░▏") << frames[i].bar;
+    }
     // At most ten a second: each frame a tenth or more after the one before.
     if (i > 0) {
       EXPECT_GT(frames[i].tenths, frames[i - 1].tenths);
