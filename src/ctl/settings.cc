@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "storage/bucket.h"
 #include "storage/storage.h"
 #include "url/base_url.h"
 
@@ -14,13 +15,11 @@ constexpr std::string_view kSecretVariable = "ZORVA_API_SECRET";
 // A --url that parses but is not shaped like a base URL, in the words the
 // settings screen uses for it.
 constexpr std::string_view kUnknownUrlType = "Unknown url type.";
-// What the store answers for a setting it does not hold.
-constexpr std::string_view kNotFound = "not found";
 
 // A setting as stored; its default when the store lacks it.
 Outcome<std::string> stored(const util::Result<std::string>& read, std::string_view def) {
   if (read) return *read;
-  if (read.error().message == kNotFound) return std::string(def);
+  if (read.error().message == storage::kNotFound) return std::string(def);
   return Fail(kFailed, read.error().message);
 }
 
