@@ -249,8 +249,11 @@ TEST_F(LatencyTestScreen, ProgressAfterHalfASecondErasedAtTheEnd) {
   EXPECT_GE(frames.front().tenths, 5);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(i);
-    // The two slow probes may end a frame apart (a slow machine, qemu).
-    EXPECT_TRUE(frames[i].count == "1/3" || frames[i].count == "2/3") << frames[i].count;
+    // The two slow probes may end a frame apart (a slow machine, qemu), and
+    // the last frame may come after both, before the test has ended.
+    const bool last = i + 1 == frames.size();
+    EXPECT_TRUE(frames[i].count == "1/3" || frames[i].count == "2/3" || (last && frames[i].count == "3/3"))
+        << frames[i].count;
     if (i > 0) {
       EXPECT_GE(frames[i].count, frames[i - 1].count);
     }
