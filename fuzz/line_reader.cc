@@ -22,6 +22,7 @@ namespace {
 using Stop = api::LineReader::Stop;
 
 constexpr std::string_view kHandlerError = "handler refused the line";
+constexpr std::string_view kReadError = "connection reset";
 
 struct Plan {
   std::size_t limit = api::LineReader::kDefaultLimit;
@@ -60,7 +61,7 @@ class ChunkedStream : public api::Stream {
     if (size == 0) asked_for_nothing = true;
     const std::string_view rest = plan_.body.substr(offset_);
     if (rest.empty()) {
-      if (plan_.read_fails) return util::Fail("connection reset");
+      if (plan_.read_fails) return util::Fail(std::string(kReadError));
       return 0;
     }
     std::size_t n = std::min(size, rest.size());
@@ -155,6 +156,9 @@ util::Status CheckLineReader(std::string_view input) {
   if (got.stop != want.stop) {
     return Violation(std::string("the reading stopped for ") + StopName(got.stop) + ", not " + StopName(want.stop),
                      plan.body);
+  }
+  if (got.stop == Stop::ReadFailed && reader.read_error().message != kReadError) {
+    return Violation("the failed read's error came back changed", reader.read_error().message);
   }
   if (got.lines != want.lines) {
     return Violation("the reader handed over " + std::to_string(got.lines.size()) + " lines, not the " +

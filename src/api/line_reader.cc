@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace api {
 namespace {
@@ -28,6 +29,7 @@ util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
   auto got = stream_.Read(buffer_.data() + filled_, std::min(buffer_.size() - filled_, kReadSize));
   if (!got) {
     stop_ = Stop::ReadFailed;
+    read_error_ = std::move(got.error());
     return false;
   }
   if (*got == 0) {

@@ -34,6 +34,9 @@ class LineReader {
   [[nodiscard]] util::Result<bool> ReadChunk(const OnLine& on_line);
 
   Stop stop() const { return stop_; }
+  /// The failed read's error once stop() is Stop::ReadFailed, for a caller
+  /// that tells a cancelled request ("context canceled") from a broken one.
+  const util::Error& read_error() const { return read_error_; }
 
  private:
   Stream& stream_;
@@ -43,6 +46,7 @@ class LineReader {
   std::vector<char> buffer_;
   std::size_t filled_ = 0;
   Stop stop_ = Stop::None;
+  util::Error read_error_;
 };
 
 }  // namespace api

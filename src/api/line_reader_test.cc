@@ -14,14 +14,15 @@ namespace {
 /// when the reader offers less room), then the end or a failure.
 class ScriptedStream : public Stream {
  public:
-  ScriptedStream(std::vector<std::string> pieces, bool fail_at_end = false)
-      : pieces_(std::move(pieces)), fail_at_end_(fail_at_end) {
+  /// With a `failure`, the read after the last piece fails with it.
+  ScriptedStream(std::vector<std::string> pieces, std::string failure = "")
+      : pieces_(std::move(pieces)), failure_(std::move(failure)) {
     std::erase(pieces_, std::string());  // a read of 0 bytes is the end
   }
 
   util::Result<std::size_t> Read(char* buf, std::size_t size) override {
     if (next_ == pieces_.size()) {
-      if (fail_at_end_) return util::Fail("context canceled");
+      if (!failure_.empty()) return util::Fail(failure_);
       return std::size_t{0};
     }
     std::string& piece = pieces_[next_];
@@ -37,7 +38,7 @@ class ScriptedStream : public Stream {
 
  private:
   std::vector<std::string> pieces_;
-  bool fail_at_end_;
+  std::string failure_;
   std::size_t next_ = 0;
   std::size_t offset_ = 0;
 };
@@ -45,6 +46,7 @@ class ScriptedStream : public Stream {
 struct Outcome {
   std::vector<std::string> lines;
   LineReader::Stop stop;
+  std::string read_error;
 };
 
 Outcome readAll(ScriptedStream& stream, std::size_t limit = LineReader::kDefaultLimit) {
@@ -59,6 +61,7 @@ Outcome readAll(ScriptedStream& stream, std::size_t limit = LineReader::kDefault
     if (!more || !*more) break;
   }
   outcome.stop = reader.stop();
+  outcome.read_error = reader.read_error().message;
   return outcome;
 }
 
@@ -134,10 +137,22 @@ TEST(LineReaderTest, SmallLimitAtEveryChunkBoundary) {
 }
 
 TEST(LineReaderTest, ReadFailureStopsAndDropsTheUnfinishedLine) {
-  ScriptedStream stream({"a\nhalf"}, /*fail_at_end=*/true);
+  ScriptedStream stream({"a\nhalf"}, "context canceled");
   Outcome got = readAll(stream);
   EXPECT_EQ(got.lines, Lines{"a"});
   EXPECT_EQ(got.stop, Stop::ReadFailed);
+}
+
+TEST(LineReaderTest, KeepsTheFailedReadsError) {
+  // A cancel and a broken connection stop alike; only the error tells them apart.
+  for (const char* failure : {"context canceled", "Failure when receiving data from the peer"}) {
+    ScriptedStream stream({"a\n"}, failure);
+    Outcome got = readAll(stream);
+    EXPECT_EQ(got.stop, Stop::ReadFailed) << failure;
+    EXPECT_EQ(got.read_error, failure);
+  }
+  ScriptedStream ended({"a\n"});
+  EXPECT_EQ(readAll(ended).read_error, "");
 }
 
 TEST(LineReaderTest, HandlerErrorStopsAtThatLine) {

@@ -5,9 +5,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "api/line_reader.h"
 #include "api/request.h"
 #include "ctl/commands.h"
 #include "ctl/daemon.h"
@@ -23,9 +24,8 @@
 namespace ctl {
 namespace {
 
-// The longest line a stream may send, its line feed included.
-constexpr std::size_t kLineLimit = 65536;
-constexpr std::size_t kReadSize = 16384;
+// How much of a refused stream request's body its message shows at most.
+constexpr std::size_t kRefusalSize = 16384;
 constexpr std::size_t kSparkSamples = 60;
 
 // Handles one line; appends what to print to `out`. Returns false once the
@@ -36,7 +36,7 @@ using StreamOf = util::Result<std::unique_ptr<api::Stream>> (api::Client::*)(con
 
 // The body of a refused stream request, for its message; it ends, being no stream.
 std::string refusal(api::Stream& stream) {
-  std::string body(kReadSize, '\0');
+  std::string body(kRefusalSize, '\0');
   auto got = stream.Read(body.data(), body.size());
   body.resize(got ? *got : 0);
   return body;
@@ -56,39 +56,35 @@ Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view 
     return Fail(kNoDaemon, "Get \"" + ShownUrl(client.BaseURL + std::string(path)) +
                                "\": " + std::to_string(status) + ": " + refusal(**stream));
   }
-  std::string pending, out;
-  std::vector<char> buf(kReadSize);
-  auto lines = [&](bool at_end) -> Outcome<bool> {
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t end = pending.find('\n', start);
-      if (end == std::string::npos) {
-        if (!at_end || start == pending.size()) break;
-        end = pending.size();
-      }
-      std::string_view line(pending.data() + start, end - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (end - start + 1 > kLineLimit) return Fail(kFailed, "a line of the stream is longer than 65536 bytes");
-      start = end + 1;
-      if (!TRY(handle(line, out))) return false;
-      if (start >= pending.size()) break;
+  api::LineReader reader(**stream);
+  std::string out;
+  bool done = false;              // the count has been reached
+  std::optional<Failure> refused;  // what `handle` failed with
+  auto on_line = [&](std::string_view line) -> util::Status {
+    if (done) return {};  // the rest of the read that reached the count
+    auto more = handle(line, out);
+    if (!more) {
+      refused = std::move(more.error());
+      return util::Fail(refused->Message);
     }
-    pending.erase(0, std::min(start, pending.size()));
-    if (pending.size() >= kLineLimit) return Fail(kFailed, "a line of the stream is longer than 65536 bytes");
-    return true;
+    done = !*more;
+    return {};
   };
   for (;;) {
-    auto got = (*stream)->Read(buf.data(), buf.size());
-    if (!got) {
-      TRY(Print(out));
-      if (got.error().message.ends_with(api::kCanceled)) return {};
-      return Fail(kFailed, got.error().message);
+    const auto more = reader.ReadChunk(on_line);
+    // A read that ends in a fault prints none of its lines.
+    if (!more) return std::unexpected(std::move(*refused));
+    if (!done && !*more && reader.stop() == api::LineReader::Stop::TooLong) {
+      return Fail(kFailed, "a line of the stream is longer than " + std::to_string(api::LineReader::kDefaultLimit) +
+                               " bytes");
     }
-    pending.append(buf.data(), *got);
-    const bool more = TRY(lines(*got == 0));
     TRY(Print(out));
     out.clear();
-    if (!more || *got == 0) return {};
+    if (done) return {};
+    if (*more) continue;
+    const util::Error& failed = reader.read_error();
+    if (reader.stop() != api::LineReader::Stop::ReadFailed || failed.message.ends_with(api::kCanceled)) return {};
+    return Fail(kFailed, failed.message);
   }
 }
 
