@@ -12,6 +12,7 @@
 #include "api/client.h"
 #include "step/chain.h"
 #include "step/root.h"
+#include "storage/settings.h"
 #include "storage/storage.h"
 #include "util/diag.h"
 #include "util/malloc_policy.h"
@@ -20,17 +21,12 @@
 
 namespace {
 
-constexpr std::string_view kUrlKey = "ZORVA_API_URL";
-constexpr std::string_view kSecretKey = "ZORVA_API_SECRET";
-constexpr std::string_view kDefaultUrl = "http://127.0.0.1:9090";
-constexpr std::string_view kDefaultSecret = "";
-
 // Writes the default of each setting that is missing.
 void checkConf() {
   auto store = storage::Client::Open();
   if (!store) util::Fatal(store.error());
-  if (auto ok = store->CheckKey(kUrlKey, kDefaultUrl); !ok) util::Fatal(ok.error());
-  if (auto ok = store->CheckKey(kSecretKey, kDefaultSecret); !ok) util::Fatal(ok.error());
+  if (auto ok = store->CheckKey(storage::kUrlKey, storage::kDefaultUrl); !ok) util::Fatal(ok.error());
+  if (auto ok = store->CheckKey(storage::kSecretKey, storage::kDefaultSecret); !ok) util::Fatal(ok.error());
   store->Close();
 }
 

@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "storage/bucket.h"
+#include "storage/settings.h"
 #include "storage/storage.h"
 #include "url/base_url.h"
 
 namespace ctl {
 namespace {
 
-constexpr std::string_view kDefaultUrl = "http://127.0.0.1:9090";
 constexpr std::string_view kSecretVariable = "ZORVA_API_SECRET";
 // A --url that parses but is not shaped like a base URL, in the words the
 // settings screen uses for it.
@@ -35,12 +35,12 @@ Outcome<void> checkUrl(const std::string& text) {
 
 Outcome<api::Client> LoadClient(const Args& args) {
   if (args.Url) TRY(checkUrl(*args.Url));
-  api::Client client{std::string(kDefaultUrl), ""};
+  api::Client client{std::string(storage::kDefaultUrl), std::string(storage::kDefaultSecret)};
   auto store = storage::Client::OpenExisting();
   if (!store) return Fail(kFailed, store.error().message);
   if (*store) {
-    auto url = stored((*store)->GetUrl(), kDefaultUrl);
-    auto secret = stored((*store)->GetSecret(), "");
+    auto url = stored((*store)->GetUrl(), storage::kDefaultUrl);
+    auto secret = stored((*store)->GetSecret(), storage::kDefaultSecret);
     (*store)->Close();
     if (!url) return std::unexpected(url.error());
     if (!secret) return std::unexpected(secret.error());

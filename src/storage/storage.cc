@@ -8,14 +8,13 @@
 #include "storage/bucket.h"
 #include "storage/location.h"
 #include "storage/schema.h"
+#include "storage/settings.h"
 #include "util/diag.h"
 
 namespace storage {
 namespace {
 
 constexpr std::string_view kBucket = "ZORVA_CLI";
-constexpr std::string_view kUrlKey = "ZORVA_API_URL";
-constexpr std::string_view kSecretKey = "ZORVA_API_SECRET";
 
 // The version of the record layout, kept in a top-level bucket of its own.
 constexpr std::string_view kVersionBucket = "zorva_store";
