@@ -28,6 +28,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "util/descriptor_table.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   const long proxies = argc > 1 ? std::atol(argv[1]) : 20000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
   if (proxies < 1 || runs < 1) return bench::Fail(kName, "usage: ctl_bench [proxies] [runs]");
-  bench::RaiseDescriptorLimit();
+  (void)util::RaiseDescriptorLimit();
   testsupport::TempDir home;  // no settings file: --url gives the daemon
   bool met = true;
 

@@ -1,7 +1,5 @@
 #include "figure.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -20,13 +18,6 @@ int Fail(std::string_view bench, std::string_view what) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(bench.size()), bench.data(),
                static_cast<int>(what.size()), what.data());
   return 2;
-}
-
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void PrintFigure(const Figure& figure) {

@@ -16,10 +16,6 @@ double Median(std::vector<double> values);
 /// exit status for a run that measured nothing.
 int Fail(std::string_view bench, std::string_view what);
 
-/// Lifts the soft descriptor limit to the hard one: the bench's servers
-/// and curl hold a descriptor per connection. Children inherit it.
-void RaiseDescriptorLimit();
-
 /// One measured figure beside its reference, as scripts/bench tabulates it.
 struct Figure {
   enum class Verdict { Pass, Miss, Info };  // Info: no aim to hold it to

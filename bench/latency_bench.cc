@@ -6,7 +6,6 @@
 //   latency_bench [probes]   prints both wall times and their ratio; exit
 //                            status 1 when the client is slower than curl
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "api/request.h"
 #include "tests/support/test_server.h"
 #include "probe_server.h"
+#include "util/descriptor_table.h"
 
 namespace {
 
@@ -34,15 +34,6 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 int Fail(const std::string& what) {
   std::fprintf(stderr, "latency_bench: %s\n", what.c_str());
   return 2;
-}
-
-// The server and both clients share this process's descriptors.
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 std::string MemberName(int i) { return "member " + std::to_string(i); }
@@ -93,7 +84,7 @@ double CurlAll(const std::string& base, int probes, int parallel) {
 
 int main(int argc, char** argv) {
   const int probes = argc > 1 ? std::atoi(argv[1]) : 1000;
-  RaiseDescriptorLimit();
+  (void)util::RaiseDescriptorLimit();  // the server and both clients share this process's descriptors
   auto server = bench::ProbeServer::Start(R"({"proxies":{}})", kAnswerDelay);
   if (!server) return Fail(server.error().message);
   const std::string base = (*server)->BaseUrl();

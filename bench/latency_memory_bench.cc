@@ -22,6 +22,7 @@
 #include "support.h"
 #include "tests/support/settings.h"
 #include "tests/support/temp_dir.h"
+#include "util/descriptor_table.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ bench::Figure::Verdict verdict(bool met) { return met ? bench::Figure::Verdict::
 }  // namespace
 
 int main() {
-  bench::RaiseDescriptorLimit();
+  (void)util::RaiseDescriptorLimit();
   auto small = runTest(kSmall, "", std::nullopt);
   if (!small) return bench::Fail(kName, small.error().message);
   auto large = runTest(kLarge, "", std::nullopt);

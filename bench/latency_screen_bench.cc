@@ -31,6 +31,7 @@
 #include "tests/support/settings.h"
 #include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "util/descriptor_table.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
   if (members < 1 || probe_ms < 1 || fd_limit < 0) {
     return bench::Fail(kName, "usage: latency_screen_bench [members] [probe-ms] [--standin] [--fd-limit N]");
   }
-  bench::RaiseDescriptorLimit();  // for the bench's server; the limited runs lower their own
+  (void)util::RaiseDescriptorLimit();  // for the bench's server; the limited runs lower their own
 
   std::string all;
   for (int i = 1; i <= members; ++i) all += (i > 1 ? ",\"" : "\"") + memberName(i) + "\"";

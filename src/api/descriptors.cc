@@ -1,7 +1,5 @@
 #include "api/descriptors.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 
 #include "util/descriptor_table.h"
@@ -11,7 +9,7 @@ namespace {
 
 // Beyond this the limit is treated as unbounded; it also keeps the budget
 // within a 32-bit long.
-constexpr std::uint64_t kLargestLimit = 1u << 20;
+constexpr std::uint64_t kLargestLimit = util::kUnlimitedDescriptors;
 
 // What a transfer to a named host, or through a proxy, holds at most.
 constexpr long kMostPerTransfer = 2;
@@ -34,21 +32,8 @@ void PrepareDescriptorTable(long budget, long slots, long running, long idle) {
 }
 
 long RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return ConnectionBudget(1024);
-  if (limit.rlim_cur != limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    // The kernel refuses an unlimited descriptor count; try its usual ceiling.
-    if (setrlimit(RLIMIT_NOFILE, &raised) != 0 && limit.rlim_max == RLIM_INFINITY) {
-      raised.rlim_cur = kLargestLimit;
-      if (setrlimit(RLIMIT_NOFILE, &raised) != 0) raised = limit;
-    }
-    getrlimit(RLIMIT_NOFILE, &limit);
-  }
-  std::uint64_t soft = limit.rlim_cur == RLIM_INFINITY ? kLargestLimit
-                                                       : static_cast<std::uint64_t>(limit.rlim_cur);
-  return ConnectionBudget(soft);
+  auto soft = util::RaiseDescriptorLimit();
+  return ConnectionBudget(soft ? *soft : 1024);
 }
 
 }  // namespace api

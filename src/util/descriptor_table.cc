@@ -10,6 +10,13 @@
 #include <string>
 
 namespace util {
+namespace {
+
+std::uint64_t descriptors(rlim_t limit) {
+  return limit == RLIM_INFINITY ? kUnlimitedDescriptors : static_cast<std::uint64_t>(limit);
+}
+
+}  // namespace
 
 Status GrowDescriptorTable(long slot) {
   rlimit limit{};
@@ -28,6 +35,21 @@ Status GrowDescriptorTable(long slot) {
   if (copy < 0) return Fail("descriptor " + std::to_string(slot) + ": " + std::strerror(error));
   ::close(copy);
   return {};
+}
+
+Result<std::uint64_t> RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return Fail(std::string("getrlimit: ") + std::strerror(errno));
+  if (limit.rlim_cur == limit.rlim_max) return descriptors(limit.rlim_cur);
+  rlimit raised = limit;
+  raised.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &raised) != 0 && limit.rlim_max == RLIM_INFINITY) {
+    raised.rlim_cur = kUnlimitedDescriptors;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return descriptors(limit.rlim_cur);
+  }
+  rlimit now = limit;
+  ::getrlimit(RLIMIT_NOFILE, &now);  // unread, it is taken to be as it was
+  return descriptors(now.rlim_cur);
 }
 
 }  // namespace util

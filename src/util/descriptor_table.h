@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "util/error.h"
 
 namespace util {
@@ -14,5 +16,17 @@ namespace util {
 /// before a process starts the threads that open its connections, the
 /// table grows once, at no such cost.
 [[nodiscard]] Status GrowDescriptorTable(long slot);
+
+/// The soft descriptor limit taken for an unlimited one: the kernel refuses
+/// an unlimited soft limit, and allows this many by default.
+inline constexpr std::uint64_t kUnlimitedDescriptors = 1u << 20;
+
+/// Raises the soft RLIMIT_NOFILE to the hard limit (to
+/// `kUnlimitedDescriptors` when that is unlimited), for a process that
+/// holds a descriptor per connection; children inherit it. Returns the soft
+/// limit then in force, `kUnlimitedDescriptors` for an unlimited one; an
+/// error only when the limit cannot be read. A refused raise leaves the
+/// limit as it was.
+[[nodiscard]] Result<std::uint64_t> RaiseDescriptorLimit();
 
 }  // namespace util

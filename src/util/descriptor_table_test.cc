@@ -56,5 +56,27 @@ TEST(DescriptorTableTest, ASlotBeyondTheSoftLimitGrowsToTheLimit) {
   EXPECT_EQ(status, 0);
 }
 
+TEST(DescriptorTableTest, RaisesTheSoftLimitToTheHardOne) {
+  int status = InChild([] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    if (limit.rlim_max == RLIM_INFINITY) limit.rlim_max = kUnlimitedDescriptors;  // lowering it is allowed
+    if (limit.rlim_max < 200) return 3;
+    limit.rlim_cur = 100;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    // Raised, then left as it is.
+    for (int round = 0; round < 2; ++round) {
+      auto raised = RaiseDescriptorLimit();
+      if (!raised) return 4;
+      rlimit now{};
+      if (::getrlimit(RLIMIT_NOFILE, &now) != 0) return 2;
+      if (now.rlim_cur != limit.rlim_max || *raised != now.rlim_cur) return 5;
+    }
+    return 0;
+  });
+  if (status == 3) GTEST_SKIP() << "the hard limit leaves no room to raise";
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace util

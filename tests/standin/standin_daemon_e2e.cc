@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -19,6 +18,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/standin_daemon.h"
+#include "util/descriptor_table.h"
 
 namespace {
 
@@ -323,10 +323,7 @@ TEST(StandinDaemon, LargeGeneratedListing) {
 
 TEST(StandinDaemon, ServesThousandProbesAtOnce) {
   constexpr int kProbes = 1000;
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  (void)util::RaiseDescriptorLimit();
   StandinDaemon daemon = StartDaemon({}, R"({"delay": {"*": {"ms": 3000}}})");
   std::atomic<int> ok{0};
   std::vector<std::thread> probes;

@@ -2,7 +2,6 @@
 // end-to-end tests and `make demo`.
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,12 +38,8 @@ util::Result<std::string> ReadFile(const std::string& path) {
 /// The table is grown for them while the process has one thread: grown
 /// later, as connections come, each doubling waits for the kernel while the
 /// serving threads share the table, and the probes with it.
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
+void PrepareDescriptors() {
+  (void)util::RaiseDescriptorLimit();
   (void)util::GrowDescriptorTable(kDescriptorTableSlot);  // a speed-up only
 }
 
@@ -93,7 +88,7 @@ int main(int argc, char** argv) {
     scenario = std::move(*parsed);
   }
 
-  RaiseDescriptorLimit();  // before any thread starts
+  PrepareDescriptors();  // before any thread starts
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up is a failed write, not an end
   sigset_t stop;
   sigemptyset(&stop);
