@@ -304,14 +304,8 @@ TEST_F(LatencyTestScreen, WithoutColourTheBarIsPlain) {
   ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
 
   // The labels' marks lose their colour too: only their plain text is looked for.
-  std::size_t from = pty->Mark();
-  Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
-  from = pty->Mark();
-  Pick(0);
-  ASSERT_TRUE(pty->WaitForPlain("G: ", from, Patience())) << pty->Output().substr(from);
-  from = pty->Mark();
-  Pick(0);
+  std::size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenLatencyTest("G", from));
   ASSERT_TRUE(pty->WaitFor(std::string(kPrompt) + "  1/2 ▕█████░░░░░▏ ", from, Patience()))
       << pty->Output().substr(from);
   ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);

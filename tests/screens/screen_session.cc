@@ -67,6 +67,17 @@ bool ScreenTest::WaitForMenu(std::size_t from, Wait kind) {
 
 void ScreenTest::Pick(int down) { pty->Send(std::string(static_cast<std::size_t>(down), 'j') + "\r"); }
 
+void ScreenTest::OpenLatencyTest(std::string_view group, std::size_t& picked) {
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitForPlain(std::string(group) + ": ", from, Patience())) << pty->Output().substr(from);
+  picked = pty->Mark();
+  Pick(0);
+}
+
 std::optional<int> ScreenTest::Exit() { return pty->WaitExit(Patience()); }
 
 bool ScreenTest::Catches(int signo) const {

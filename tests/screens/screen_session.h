@@ -54,6 +54,11 @@ class ScreenTest : public ::testing::Test {
   [[nodiscard]] bool WaitForMenu(std::size_t from, Wait kind = Wait::Screen);
   /// Moves the highlight down `down` rows and picks the row.
   void Pick(int down);
+  /// Main menu → "Select Proxy" → the first group, `group` → "Latency
+  /// Test", each screen waited for by its plain text, so with colour or
+  /// without. `picked`: the output position before the test was picked.
+  /// Use with ASSERT_NO_FATAL_FAILURE.
+  void OpenLatencyTest(std::string_view group, std::size_t& picked);
   /// Waits for the program to end; its wait status.
   [[nodiscard]] std::optional<int> Exit();
   /// Whether the program has a handler for `signo` right now.

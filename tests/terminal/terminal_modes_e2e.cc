@@ -56,19 +56,6 @@ class TerminalModes : public SizedScreenTest {
       EXPECT_NE(pty->Output().find(kShowCursor, drawn), std::string::npos) << pty->Output().substr(drawn);
     }
   }
-
-  // Main menu → "Select Proxy" → "G" → "Latency Test".
-  void OpenLatencyTest() {
-    std::size_t from = pty->Mark();
-    Pick(kSelectProxyRow);
-    ASSERT_TRUE(pty->WaitForPlain("Proxy Mode: ", from, Patience())) << pty->Output().substr(from);
-    from = pty->Mark();
-    Pick(0);
-    ASSERT_TRUE(pty->WaitForPlain("G: ", from, Patience())) << pty->Output().substr(from);
-    from = pty->Mark();
-    Pick(0);
-    ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit", from, Patience())) << pty->Output().substr(from);
-  }
 };
 
 // SIGINT sent from elsewhere ends the program as before, but no longer
@@ -117,7 +104,9 @@ TEST_F(TerminalModes, LiveScreensDoNotEchoKeys) {
     ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
     const std::size_t opened = pty->Mark();
     if (screen == Screen::Latency) {
-      ASSERT_NO_FATAL_FAILURE(OpenLatencyTest());
+      std::size_t from = 0;
+      ASSERT_NO_FATAL_FAILURE(OpenLatencyTest("G", from));
+      ASSERT_TRUE(pty->WaitFor("Press Ctrl + C to exit", from, Patience())) << pty->Output().substr(from);
       // Probes go out once the screen has its signal watcher.
       ASSERT_TRUE(WaitForProbes(*daemon, 2));
     } else {
