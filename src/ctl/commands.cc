@@ -82,11 +82,9 @@ Outcome<void> Status(const Args& args, const api::Client& client) {
   const std::size_t groups = Groups(listing.Proxies.Proxies).size();
   if (args.Json) {
     std::string out = "{";
-    AppendKey(out, "url");
-    util::AppendJsonString(out, url);
+    AppendStringField(out, "url", url);
     out += ',';
-    AppendKey(out, "mode");
-    util::AppendJsonString(out, model::String(mode));
+    AppendStringField(out, "mode", model::String(mode));
     out += ",\"entries\":" + std::to_string(entries) + ",\"groups\":" + std::to_string(groups) + "}\n";
     return Print(out);
   }
@@ -122,8 +120,7 @@ Outcome<void> GroupList(const Args& args, const api::Client& client) {
     for (const auto* group : groups) {
       if (out.size() > 1) out += ',';
       out += '{';
-      AppendKey(out, "name");
-      util::AppendJsonString(out, group->first);
+      AppendStringField(out, "name", group->first);
       out += ',';
       AppendKey(out, "now");
       appendNullableString(out, group->second.Now);
@@ -156,8 +153,7 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
       const Detail detail = detailOf(name);
       if (out.size() > 1) out += ',';
       out += '{';
-      AppendKey(out, "name");
-      util::AppendJsonString(out, name);
+      AppendStringField(out, "name", name);
       out += ',';
       AppendKey(out, "type");
       if (detail.Type && proxies.Find(name) != nullptr) {

@@ -60,4 +60,9 @@ void AppendKey(std::string& out, std::string_view key) {
   out += ':';
 }
 
+void AppendStringField(std::string& out, std::string_view key, std::string_view value) {
+  AppendKey(out, key);
+  util::AppendJsonString(out, value);
+}
+
 }  // namespace ctl

@@ -18,5 +18,7 @@ std::string Columns(const std::vector<std::vector<std::string>>& rows, bool alig
 
 /// Appends `"key":` to a JSON object under construction.
 void AppendKey(std::string& out, std::string_view key);
+/// Appends `"key":` and `value` as a JSON string.
+void AppendStringField(std::string& out, std::string_view key, std::string_view value);
 
 }  // namespace ctl

@@ -20,7 +20,6 @@
 #include "ctl/probe.h"
 #include "tui/progress_text.h"
 #include "util/diag.h"
-#include "util/json_string.h"
 #include "util/no_color.h"
 #include "util/signals.h"
 
@@ -166,11 +165,9 @@ std::string results(const std::vector<Probe>& probes, bool json) {
   for (const Probe& probe : probes) {
     if (out.size() > 1) out += ',';
     out += '{';
-    AppendKey(out, "name");
-    util::AppendJsonString(out, probe.Name);
+    AppendStringField(out, "name", probe.Name);
     out += ",\"delay\":" + delayJson(probe) + ',';
-    AppendKey(out, "label");
-    util::AppendJsonString(out, probe.Label());
+    AppendStringField(out, "label", probe.Label());
     out += '}';
   }
   return out + "]\n";
@@ -204,11 +201,9 @@ Outcome<void> Best(const Args& args, const api::Client& client) {
   if (!args.DryRun) TRY(Changed(client.UpdateProxy(args.Operands[0], std::string(best.Name))));
   if (!args.Json) return Print(Columns({{std::string(best.Name), best.Label()}}, OutputIsTerminal()));
   std::string out = "{";
-  AppendKey(out, "group");
-  util::AppendJsonString(out, args.Operands[0]);
+  AppendStringField(out, "group", args.Operands[0]);
   out += ',';
-  AppendKey(out, "member");
-  util::AppendJsonString(out, best.Name);
+  AppendStringField(out, "member", best.Name);
   return Print(out + ",\"delay\":" + delayJson(best) + "}\n");
 }
 

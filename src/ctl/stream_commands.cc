@@ -18,7 +18,6 @@
 #include "model/type.h"
 #include "util/diag.h"
 #include "util/signals.h"
-#include "util/json_string.h"
 #include "util/terminal_text.h"
 
 namespace ctl {
@@ -145,11 +144,9 @@ Outcome<void> Log(const Args& args, const api::Client& client) {
     if (least == model::Silent || log->Type < least) return true;
     if (args.Json) {
       out += '{';
-      AppendKey(out, "type");
-      util::AppendJsonString(out, model::String(log->Type));
+      AppendStringField(out, "type", model::String(log->Type));
       out += ',';
-      AppendKey(out, "payload");
-      util::AppendJsonString(out, log->Payload);
+      AppendStringField(out, "payload", log->Payload);
       out += "}\n";
     } else {
       // As the log screen writes its lines, timestamp and all.
