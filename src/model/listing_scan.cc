@@ -45,6 +45,10 @@ constexpr std::size_t kMaxPieces = 4;
 // writes about 170): a big block's pages are taken only as they are
 // filled, and growing would copy the entries and fault in fresh pages.
 constexpr std::size_t kBytesPerEntry = 128;
+// Room for a group's members, likewise, per this many bytes of a piece (a
+// member's name with its quotes and comma takes more): growing the list
+// would leave each smaller block behind in the thread's heap.
+constexpr std::size_t kBytesPerMember = 16;
 
 constexpr std::uint64_t kEach = 0x0101010101010101, kHigh = 0x8080808080808080;
 
@@ -110,7 +114,12 @@ template <bool kKeep>
 class Scan {
  public:
   Scan(std::string_view text, const char* at, std::span<const char* const> starts, Kept* kept = nullptr)
-      : at_(at), end_(text.data() + text.size()), starts_(starts), kept_(kept) {}
+      : at_(at), end_(text.data() + text.size()), starts_(starts), kept_(kept) {
+    if constexpr (kKeep) {
+      const char* const piece_end = starts.empty() ? end_ : starts.front();
+      names_.reserve(static_cast<std::size_t>(piece_end - at) / kBytesPerMember);
+    }
+  }
 
   /// The listing from its first byte.
   bool Listing() {

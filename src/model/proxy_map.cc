@@ -10,6 +10,11 @@ namespace {
 
 std::size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
+// Whether `slots` slots hold `count` positions at most three quarters
+// full: the tags keep linear probing short at that load, and a listing's
+// index takes half the room it would at half full.
+bool Roomy(std::size_t slots, std::size_t count) { return count * 4 <= slots * 3; }
+
 }  // namespace
 
 std::size_t ProxyMap::SlotOf(std::string_view name, std::size_t hash) const {
@@ -36,7 +41,7 @@ const Proxy* ProxyMap::Find(std::string_view name) const {
 }
 
 void ProxyMap::Put(std::string_view name, Proxy proxy) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) Reindex(slots_.size() * 2);
+  if (!Roomy(slots_.size(), entries_.size() + 1)) Reindex(entries_.size() + 1);
   const std::size_t hash = HashName(name);
   Slot& slot = slots_[SlotOf(name, hash)];
   if (slot.position != kEmpty) {
@@ -49,12 +54,12 @@ void ProxyMap::Put(std::string_view name, Proxy proxy) {
 
 void ProxyMap::Reserve(std::size_t count) {
   entries_.reserve(count);
-  if (count * 2 > slots_.size()) Reindex(count * 2);
+  if (!Roomy(slots_.size(), count)) Reindex(count);
 }
 
-void ProxyMap::Reindex(std::size_t slot_count) {
+void ProxyMap::Reindex(std::size_t count) {
   std::size_t slots = 16;
-  while (slots < slot_count || slots < entries_.size() * 2) slots *= 2;
+  while (!Roomy(slots, count) || !Roomy(slots, entries_.size())) slots *= 2;
   slots_.assign(slots, {kEmpty, 0});
   // One tight pass, so that the processor overlaps the cache misses of the
   // scattered slots.

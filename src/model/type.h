@@ -116,13 +116,14 @@ class ProxyMap {
   // Slot of `name` in slots_: the one holding its position, or the empty one
   // where it belongs.
   std::size_t SlotOf(std::string_view name, std::size_t hash) const;
-  // Indexes entries_ anew in at least `slot_count` slots. A name met again
-  // gives its entry to the first position and leaves the list.
-  void Reindex(std::size_t slot_count);
+  // Indexes entries_ anew in slots enough for `count` positions and for
+  // those it holds. A name met again gives its entry to the first position
+  // and leaves the list.
+  void Reindex(std::size_t count);
 
   std::vector<Entry> entries_;
   // Open addressing over positions rather than names, so the index stays
-  // valid however entries_ grows; never more than half full.
+  // valid however entries_ grows; never more than three quarters full.
   std::vector<Slot> slots_;
   std::shared_ptr<const ListingText> text_;
 };
