@@ -123,10 +123,12 @@ util::Result<Proxies> DecodeAnswer(std::shared_ptr<const PaddedText> answer, con
                                    bool scan = true) {
   auto listing = std::make_shared<ListingText>();
   std::vector<ProxyMap::Entry> entries;
+  std::vector<std::size_t> hashes;
   std::optional<ScannedListing> scanned;
   if (scan) scanned = ScanListing(text);
   if (scanned) {
     entries = std::move(scanned->Entries);
+    hashes = std::move(scanned->Hashes);
     listing->Unescaped = std::move(scanned->Unescaped);
     listing->Answer = std::move(answer);
   } else {
@@ -135,7 +137,7 @@ util::Result<Proxies> DecodeAnswer(std::shared_ptr<const PaddedText> answer, con
     listing->Answer = mended ? std::move(mended) : std::move(answer);
   }
   Proxies proxies;
-  proxies.Proxies = ProxyMap::FromEntries(std::move(entries), std::move(listing));
+  proxies.Proxies = ProxyMap::FromEntries(std::move(entries), std::move(listing), hashes);
   return proxies;
 }
 

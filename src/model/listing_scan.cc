@@ -100,6 +100,7 @@ bool IsHexDigit(char c) { return util::HexDigitValue(c) >= 0; }
 // last "proxies" key it met, if it met one.
 struct Kept {
   std::vector<ProxyMap::Entry> entries;
+  std::vector<std::size_t> hashes;  // of the entries' names, one each
   std::deque<std::string> unescaped;
   bool restarted = false;  // the entries of the pieces before are replaced
 };
@@ -162,6 +163,7 @@ class Scan {
     if (!KeyIs(Unescaped(key, escaped), "proxies")) return Value(1);
     if constexpr (kKeep) {
       kept_->entries.clear();  // a later "proxies" replaces an earlier one
+      kept_->hashes.clear();
       kept_->restarted = true;
     }
     return Entries();
@@ -408,6 +410,8 @@ class Scan {
       if constexpr (kKeep) {
         std::string_view name;
         if (!Keep(key, escaped, name)) return false;
+        // Hashed here, on the piece's thread, while its bytes are at hand.
+        kept_->hashes.push_back(ProxyMap::HashOf(name));
         if (!Entry(kept_->entries.emplace_back(name, Proxy()).second)) return false;
       } else {
         if (!Entry(scratch_)) return false;
@@ -493,6 +497,7 @@ std::vector<Piece> ScanPieces(std::string_view bytes) {
     if constexpr (kKeep) {
       const std::size_t room = i == 0 ? bytes.size() : static_cast<std::size_t>(to - from);
       piece.kept.entries.reserve(room / kBytesPerEntry);
+      piece.kept.hashes.reserve(room / kBytesPerEntry);
     }
     Scan<kKeep> reading(bytes, from, std::span(starts).subspan(i), &piece.kept);
     piece.read = i == 0 ? reading.Listing() : reading.ListingFromEntry();
@@ -530,10 +535,16 @@ std::optional<ScannedListing> ScanListing(const PaddedText& text) {
   ScannedListing listing;
   listing.Entries = std::move(pieces[(*chain)[first]].kept.entries);
   listing.Entries.reserve(count);
+  listing.Hashes = std::move(pieces[(*chain)[first]].kept.hashes);
+  listing.Hashes.reserve(count);
   for (std::size_t at = 0; at < chain->size(); ++at) {
     Kept& kept = pieces[(*chain)[at]].kept;
-    if (at > first) std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(listing.Entries));
+    if (at > first) {
+      std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(listing.Entries));
+      listing.Hashes.insert(listing.Hashes.end(), kept.hashes.begin(), kept.hashes.end());
+    }
     std::vector<ProxyMap::Entry>().swap(kept.entries);
+    std::vector<std::size_t>().swap(kept.hashes);
     // Moving a store keeps its strings where they are.
     if (!kept.unescaped.empty()) listing.Unescaped.push_back(std::move(kept.unescaped));
   }

@@ -27,6 +27,8 @@ namespace model {
 /// met twice included, with views into the text or into `Unescaped`.
 struct ScannedListing {
   std::vector<ProxyMap::Entry> Entries;
+  // Each entry's ProxyMap::HashOf its name, taken as the scan passed it.
+  std::vector<std::size_t> Hashes;
   // The names written with escapes, unescaped: one store per piece read,
   // each keeping its strings where they are.
   std::deque<std::deque<std::string>> Unescaped;

@@ -8,8 +8,6 @@
 namespace model {
 namespace {
 
-std::size_t HashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
 // Whether `slots` slots hold `count` positions at most three quarters
 // full: the tags keep linear probing short at that load, and a listing's
 // index takes half the room it would at half full.
@@ -26,23 +24,24 @@ std::size_t ProxyMap::SlotOf(std::string_view name, std::size_t hash) const {
   }
 }
 
-ProxyMap ProxyMap::FromEntries(std::vector<Entry> entries, std::shared_ptr<const ListingText> text) {
+ProxyMap ProxyMap::FromEntries(std::vector<Entry> entries, std::shared_ptr<const ListingText> text,
+                               std::span<const std::size_t> hashes) {
   ProxyMap map;
   map.entries_ = std::move(entries);
   map.text_ = std::move(text);
-  map.Reindex(0);
+  map.Reindex(0, hashes);
   return map;
 }
 
 const Proxy* ProxyMap::Find(std::string_view name) const {
   if (slots_.empty()) return nullptr;
-  const std::uint32_t position = slots_[SlotOf(name, HashName(name))].position;
+  const std::uint32_t position = slots_[SlotOf(name, HashOf(name))].position;
   return position == kEmpty ? nullptr : &entries_[position].second;
 }
 
 void ProxyMap::Put(std::string_view name, Proxy proxy) {
   if (!Roomy(slots_.size(), entries_.size() + 1)) Reindex(entries_.size() + 1);
-  const std::size_t hash = HashName(name);
+  const std::size_t hash = HashOf(name);
   Slot& slot = slots_[SlotOf(name, hash)];
   if (slot.position != kEmpty) {
     entries_[slot.position].second = std::move(proxy);
@@ -57,7 +56,8 @@ void ProxyMap::Reserve(std::size_t count) {
   if (!Roomy(slots_.size(), count)) Reindex(count);
 }
 
-void ProxyMap::Reindex(std::size_t count) {
+void ProxyMap::Reindex(std::size_t count, std::span<const std::size_t> hashes) {
+  if (hashes.size() != entries_.size()) hashes = {};
   std::size_t slots = 16;
   while (!Roomy(slots, count) || !Roomy(slots, entries_.size())) slots *= 2;
   slots_.assign(slots, {kEmpty, 0});
@@ -65,7 +65,7 @@ void ProxyMap::Reindex(std::size_t count) {
   // scattered slots.
   std::size_t kept = 0;
   for (std::size_t position = 0; position < entries_.size(); ++position) {
-    const std::size_t hash = HashName(entries_[position].first);
+    const std::size_t hash = hashes.empty() ? HashOf(entries_[position].first) : hashes[position];
     Slot& slot = slots_[SlotOf(entries_[position].first, hash)];
     if (slot.position != kEmpty) {
       entries_[slot.position].second = std::move(entries_[position].second);

@@ -57,19 +57,25 @@ TEST(ProxyMap, FromEntriesActsLikePutInTurn) {
   for (const auto& listing : listings) {
     model::ProxyMap put;
     std::vector<model::ProxyMap::Entry> entries;
+    std::vector<std::size_t> hashes;
     for (const auto& [name, now] : listing) {
       model::Proxy proxy;
       proxy.Now = now;
       put.Put(name, proxy);
       entries.emplace_back(name, proxy);
+      hashes.push_back(model::ProxyMap::HashOf(name));
     }
-    const model::ProxyMap built = model::ProxyMap::FromEntries(std::move(entries));
-    ASSERT_EQ(built.size(), put.size());
-    for (std::size_t i = 0; i < put.size(); ++i) {
-      EXPECT_EQ(built.Entries()[i].first, put.Entries()[i].first);
-      EXPECT_EQ(built.Entries()[i].second.Now, put.Entries()[i].second.Now);
-      ASSERT_NE(built.Find(put.Entries()[i].first), nullptr);
-      EXPECT_EQ(built.Find(put.Entries()[i].first)->Now, put.Entries()[i].second.Now);
+    // Built with the names hashed by the map, and by whoever made the entries.
+    const model::ProxyMap by_map = model::ProxyMap::FromEntries(entries);
+    const model::ProxyMap by_maker = model::ProxyMap::FromEntries(std::move(entries), nullptr, hashes);
+    for (const model::ProxyMap* built : {&by_map, &by_maker}) {
+      ASSERT_EQ(built->size(), put.size());
+      for (std::size_t i = 0; i < put.size(); ++i) {
+        EXPECT_EQ(built->Entries()[i].first, put.Entries()[i].first);
+        EXPECT_EQ(built->Entries()[i].second.Now, put.Entries()[i].second.Now);
+        ASSERT_NE(built->Find(put.Entries()[i].first), nullptr);
+        EXPECT_EQ(built->Find(put.Entries()[i].first)->Now, put.Entries()[i].second.Now);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,7 +97,13 @@ class ProxyMap {
 
   /// The map of `entries` in their order, as if each were Put in turn;
   /// quicker than that for a whole listing. `text` holds their bytes.
-  static ProxyMap FromEntries(std::vector<Entry> entries, std::shared_ptr<const ListingText> text = nullptr);
+  /// `hashes`, when given, holds each entry's HashOf its name, in the same
+  /// order, from whoever made the entries while their names were at hand.
+  static ProxyMap FromEntries(std::vector<Entry> entries, std::shared_ptr<const ListingText> text = nullptr,
+                              std::span<const std::size_t> hashes = {});
+
+  /// The hash the map files `name` under.
+  static std::size_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
   const Proxy* Find(std::string_view name) const;
   void Put(std::string_view name, Proxy proxy);
@@ -117,9 +124,10 @@ class ProxyMap {
   // where it belongs.
   std::size_t SlotOf(std::string_view name, std::size_t hash) const;
   // Indexes entries_ anew in slots enough for `count` positions and for
-  // those it holds. A name met again gives its entry to the first position
-  // and leaves the list.
-  void Reindex(std::size_t count);
+  // those it holds, with their names' hashes from `hashes` when it holds
+  // them all. A name met again gives its entry to the first position and
+  // leaves the list.
+  void Reindex(std::size_t count, std::span<const std::size_t> hashes = {});
 
   std::vector<Entry> entries_;
   // Open addressing over positions rather than names, so the index stays
