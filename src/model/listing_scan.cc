@@ -464,24 +464,13 @@ std::vector<const char*> PieceStarts(std::string_view text) {
   return starts;
 }
 
-// The pieces that read as one listing, followed from the first by where
-// each scan met the next; nothing when they do not.
-std::optional<std::vector<std::size_t>> Chain(const std::vector<Piece>& pieces) {
-  for (const Piece& piece : pieces) {
-    if (!piece.utf8) return std::nullopt;
-  }
-  std::vector<std::size_t> chain;
-  for (std::size_t i = 0;;) {
-    if (!pieces[i].read) return std::nullopt;
-    chain.push_back(i);
-    if (!pieces[i].next) return chain;
-    i = *pieces[i].next;
-  }
-}
-
-// Scans `text` in its pieces, at once on threads for a big listing.
-template <bool kKeep>
-std::vector<Piece> ScanPieces(std::string_view bytes) {
+// Scans `bytes` in its pieces, at once on threads for a big listing, and
+// hands `take` each piece that the listing reads through, in order, on
+// this thread: followed from the first by where each scan met the next,
+// each as soon as its scan has ended, while the later ones may still run.
+// False when the pieces do not read as one listing.
+template <bool kKeep, class Take>
+bool ScanPieces(std::string_view bytes, Take&& take) {
   std::vector<const char*> starts = PieceStarts(bytes);
   std::vector<Piece> pieces(starts.size() + 1);
   const auto scan = [&](std::size_t i) {
@@ -503,43 +492,50 @@ std::vector<Piece> ScanPieces(std::string_view bytes) {
     piece.read = i == 0 ? reading.Listing() : reading.ListingFromEntry();
     if (reading.Met()) piece.next = i + 1 + *reading.Met();
   };
-  std::vector<std::thread> helpers;
+  // Declared after the pieces, so that on any way out the threads end
+  // before the pieces they write go.
+  std::vector<std::jthread> helpers(pieces.size());
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     try {
-      helpers.emplace_back(scan, i);
+      helpers[i] = std::jthread(scan, i);
     } catch (const std::system_error&) {
       scan(i);  // no thread to be had: here, then
     }
   }
   scan(0);
-  for (std::thread& helper : helpers) helper.join();
-  return pieces;
+  std::size_t next = 0;  // the next piece the listing reads through
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (helpers[i].joinable()) helpers[i].join();
+    // Every piece's bytes count, whichever scan passed them.
+    if (!pieces[i].utf8) return false;
+    if (i != next) continue;  // a start that no scan met
+    if (!pieces[i].read) return false;
+    take(pieces[i]);
+    next = pieces[i].next.value_or(pieces.size());
+  }
+  return true;
 }
 
 }  // namespace
 
-bool ListingScansClean(const PaddedText& text) { return Chain(ScanPieces<false>(text.View())).has_value(); }
+bool ListingScansClean(const PaddedText& text) {
+  return ScanPieces<false>(text.View(), [](const Piece&) {});
+}
 
 std::optional<ScannedListing> ScanListing(const PaddedText& text) {
-  std::vector<Piece> pieces = ScanPieces<true>(text.View());
-  const std::optional<std::vector<std::size_t>> chain = Chain(pieces);
-  if (!chain) return std::nullopt;
-  // The entries from the last piece that met a "proxies" key on.
-  std::size_t first = 0;
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < chain->size(); ++at) {
-    const Kept& kept = pieces[(*chain)[at]].kept;
-    if (kept.restarted) first = at, count = 0;
-    count += kept.entries.size();
-  }
   ScannedListing listing;
-  listing.Entries = std::move(pieces[(*chain)[first]].kept.entries);
-  listing.Entries.reserve(count);
-  listing.Hashes = std::move(pieces[(*chain)[first]].kept.hashes);
-  listing.Hashes.reserve(count);
-  for (std::size_t at = 0; at < chain->size(); ++at) {
-    Kept& kept = pieces[(*chain)[at]].kept;
-    if (at > first) {
+  const bool whole = ScanPieces<true>(text.View(), [&](Piece& piece) {
+    Kept& kept = piece.kept;
+    // The entries from the last piece that met a "proxies" key on.
+    if (kept.restarted) {
+      listing.Entries.clear();
+      listing.Hashes.clear();
+    }
+    if (listing.Entries.capacity() == 0) {
+      // The first piece's, with room for the listing's entries.
+      listing.Entries = std::move(kept.entries);
+      listing.Hashes = std::move(kept.hashes);
+    } else {
       std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(listing.Entries));
       listing.Hashes.insert(listing.Hashes.end(), kept.hashes.begin(), kept.hashes.end());
     }
@@ -547,7 +543,8 @@ std::optional<ScannedListing> ScanListing(const PaddedText& text) {
     std::vector<std::size_t>().swap(kept.hashes);
     // Moving a store keeps its strings where they are.
     if (!kept.unescaped.empty()) listing.Unescaped.push_back(std::move(kept.unescaped));
-  }
+  });
+  if (!whole) return std::nullopt;
   return listing;
 }
 
