@@ -29,6 +29,7 @@
 #include "util/ascii.h"
 #include "util/json_bytes.h"
 #include "util/json_string.h"
+#include "util/malloc_policy.h"
 
 namespace model {
 namespace {
@@ -45,10 +46,14 @@ constexpr std::size_t kMaxPieces = 4;
 // writes about 170): a big block's pages are taken only as they are
 // filled, and growing would copy the entries and fault in fresh pages.
 constexpr std::size_t kBytesPerEntry = 128;
-// Room for a group's members, likewise, per this many bytes of a piece (a
-// member's name with its quotes and comma takes more): growing the list
-// would leave each smaller block behind in the thread's heap.
-constexpr std::size_t kBytesPerMember = 16;
+
+// Room for at least this many items in the lists a scan keeps only while
+// it runs (the names' hashes, a group's members before they are copied at
+// their count): a big block of its own, which leaves nothing behind in
+// the thread's heap once freed, as a list grown from small blocks or
+// one smaller than that would.
+template <class Item>
+constexpr std::size_t kScratchItems = util::kBigBlockBytes / sizeof(Item);
 
 constexpr std::uint64_t kEach = 0x0101010101010101, kHigh = 0x8080808080808080;
 
@@ -116,10 +121,7 @@ class Scan {
  public:
   Scan(std::string_view text, const char* at, std::span<const char* const> starts, Kept* kept = nullptr)
       : at_(at), end_(text.data() + text.size()), starts_(starts), kept_(kept) {
-    if constexpr (kKeep) {
-      const char* const piece_end = starts.empty() ? end_ : starts.front();
-      names_.reserve(static_cast<std::size_t>(piece_end - at) / kBytesPerMember);
-    }
+    if constexpr (kKeep) names_.reserve(kScratchItems<std::string_view>);
   }
 
   /// The listing from its first byte.
@@ -486,7 +488,7 @@ bool ScanPieces(std::string_view bytes, Take&& take) {
     if constexpr (kKeep) {
       const std::size_t room = i == 0 ? bytes.size() : static_cast<std::size_t>(to - from);
       piece.kept.entries.reserve(room / kBytesPerEntry);
-      piece.kept.hashes.reserve(room / kBytesPerEntry);
+      piece.kept.hashes.reserve(std::max(room / kBytesPerEntry, kScratchItems<std::size_t>));
     }
     Scan<kKeep> reading(bytes, from, std::span(starts).subspan(i), &piece.kept);
     piece.read = i == 0 ? reading.Listing() : reading.ListingFromEntry();
