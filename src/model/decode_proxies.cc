@@ -51,9 +51,9 @@ util::Status ReadMembers(JsonValue& value, std::vector<std::string_view>& out, b
 template <class Side>
 util::Status ReadProxy(JsonValue& value, Proxy& out, bool keep, Side& side) {
   return ForEachMember(value, "an entry of \"proxies\"", [&](std::string_view key, JsonValue member) -> util::Status {
-    if (KeyIs(key, "all")) return ReadMembers(member, out.All, keep, side);
-    if (KeyIs(key, "now")) return ReadView(member, out.Now, "\"now\"", side);
-    if (KeyIs(key, "type")) {
+    if (PlainKeyIs(key, "all")) return ReadMembers(member, out.All, keep, side);
+    if (PlainKeyIs(key, "now")) return ReadView(member, out.Now, "\"now\"", side);
+    if (PlainKeyIs(key, "type")) {
       // The name compares as written, escapes and all; any other kind of
       // token matches no name.
       out.Type.UnmarshalJSON(RawToken(member));

@@ -28,6 +28,26 @@ inline bool KeyIs(std::string_view key, std::string_view field) {
   return LongKeyIs(key, field);
 }
 
+/// A field's key that no letter of more than one byte folds onto: it holds
+/// neither k nor s, as is checked where it is written.
+class PlainField {
+ public:
+  consteval PlainField(const char* text) : text_(text) {
+    for (const char c : text_) {
+      if (c == 'k' || c == 's') throw "a field with k or s is matched by KeyIs";
+    }
+  }
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+/// KeyIs for a plain field, which only a key of its own length matches.
+inline bool PlainKeyIs(std::string_view key, PlainField field) {
+  return util::EqualsIgnoringAsciiCase(key, field.text());
+}
+
 /// The mode's value in lower case, to compare with the modes' names.
 std::string ModeInLowerCase(std::string_view text);
 

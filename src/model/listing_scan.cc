@@ -380,10 +380,10 @@ class Scan {
     if (*at_ != '{') return Word("null");
     return Members([&](std::string_view key, bool escaped) {
       const std::string_view field = Unescaped(key, escaped);
-      if (KeyIs(field, "all")) return Names(proxy.All);
-      if (KeyIs(field, "now")) return NameOrNull(proxy.Now);
+      if (PlainKeyIs(field, "all")) return Names(proxy.All);
+      if (PlainKeyIs(field, "now")) return NameOrNull(proxy.Now);
       // "type" too: any token is a kind, if perhaps no known one.
-      if (!kKeep || !KeyIs(field, "type")) return Value(3);
+      if (!kKeep || !PlainKeyIs(field, "type")) return Value(3);
       const char* const start = at_;
       if (!Value(3)) return false;
       // The token as written: a string with its quotes, or only the
