@@ -12,6 +12,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -79,11 +83,18 @@ const char* RunEnd(const char* at) {
     Bytes16 bytes;
     std::memcpy(&bytes, at, sizeof bytes);
     const Bytes16 stops = (bytes == '"') | (bytes == '\\') | (bytes < 0x20);
+#if defined(__SSE2__)
+    // A bit a lane, gathered in one instruction.
+    __m128i lanes;
+    std::memcpy(&lanes, &stops, sizeof lanes);
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(lanes))) return at + std::countr_zero(mask);
+#else
     std::uint64_t low, high;
     std::memcpy(&low, &stops, sizeof low);
     std::memcpy(&high, reinterpret_cast<const char*>(&stops) + sizeof low, sizeof high);
     if (low != 0) return at + std::countr_zero(low) / 8;
     if (high != 0) return at + sizeof low + std::countr_zero(high) / 8;
+#endif
   }
 }
 #else
