@@ -58,6 +58,10 @@ constexpr std::size_t kBytesPerEntry = 128;
 // one smaller than that would.
 template <class Item>
 constexpr std::size_t kScratchItems = util::kBigBlockBytes / sizeof(Item);
+// And room for a group's members per this many bytes of a piece (a name
+// with its quotes and comma takes more), so that the biggest group's list
+// is not grown and copied on the way.
+constexpr std::size_t kBytesPerMember = 16;
 
 constexpr std::uint64_t kEach = 0x0101010101010101, kHigh = 0x8080808080808080;
 
@@ -132,7 +136,11 @@ class Scan {
  public:
   Scan(std::string_view text, const char* at, std::span<const char* const> starts, Kept* kept = nullptr)
       : at_(at), end_(text.data() + text.size()), starts_(starts), kept_(kept) {
-    if constexpr (kKeep) names_.reserve(kScratchItems<std::string_view>);
+    if constexpr (kKeep) {
+      const char* const piece_end = starts.empty() ? end_ : starts.front();
+      names_.reserve(std::max(static_cast<std::size_t>(piece_end - at) / kBytesPerMember,
+                              kScratchItems<std::string_view>));
+    }
   }
 
   /// The listing from its first byte.
