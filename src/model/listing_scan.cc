@@ -230,9 +230,12 @@ class Scan {
     return true;
   }
 
-  bool Word(std::string_view word) {
-    if (std::memcmp(at_, word.data(), word.size()) != 0) return false;
-    at_ += word.size();
+  // Of a size known as it is compiled, so that the comparison is a few
+  // instructions rather than a call.
+  template <std::size_t kSize>
+  bool Word(const char (&word)[kSize]) {
+    if (std::memcmp(at_, word, kSize - 1) != 0) return false;
+    at_ += kSize - 1;
     return true;
   }
 
