@@ -17,12 +17,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -455,6 +457,7 @@ struct Piece {
   // the end of the text.
   std::optional<std::size_t> next;
   Kept kept;
+  std::atomic<bool> done = false;  // its scan has ended
 };
 
 // Where a piece might start at or after `from`: the key of an entry that
@@ -516,26 +519,46 @@ bool ScanPieces(std::string_view bytes, Take&& take) {
     piece.read = i == 0 ? reading.Listing() : reading.ListingFromEntry();
     if (reading.Met()) piece.next = i + 1 + *reading.Met();
   };
-  // Declared after the pieces, so that on any way out the threads end
-  // before the pieces they write go.
-  std::vector<std::jthread> helpers(pieces.size());
+  // Each thread, this one too, scans the next piece that none has taken,
+  // so that a helper the machine is slow to start leaves its piece to
+  // another rather than holding the listing up.
+  std::atomic<std::size_t> untaken = 0;
+  const auto scan_next = [&] {
+    const std::size_t i = untaken.fetch_add(1);
+    if (i >= pieces.size()) return false;
+    scan(i);
+    pieces[i].done.store(true, std::memory_order_release);
+    pieces[i].done.notify_one();
+    return true;
+  };
+  // Declared after what they use, so that on any way out the threads end
+  // first; they take no more pieces once asked to stop.
+  std::vector<std::jthread> helpers;
+  helpers.reserve(pieces.size() - 1);
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     try {
-      helpers[i] = std::jthread(scan, i);
+      helpers.emplace_back([&](std::stop_token stop) {
+        while (!stop.stop_requested() && scan_next()) {
+        }
+      });
     } catch (const std::system_error&) {
-      scan(i);  // no thread to be had: here, then
+      break;  // no more threads to be had: the others take their pieces
     }
   }
-  scan(0);
   std::size_t next = 0;  // the next piece the listing reads through
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (helpers[i].joinable()) helpers[i].join();
+  for (std::size_t i = 0; i < pieces.size();) {
+    if (!pieces[i].done.load(std::memory_order_acquire)) {
+      if (!scan_next()) pieces[i].done.wait(false, std::memory_order_acquire);
+      continue;
+    }
     // Every piece's bytes count, whichever scan passed them.
     if (!pieces[i].utf8) return false;
-    if (i != next) continue;  // a start that no scan met
-    if (!pieces[i].read) return false;
-    take(pieces[i]);
-    next = pieces[i].next.value_or(pieces.size());
+    if (i == next) {
+      if (!pieces[i].read) return false;
+      take(pieces[i]);
+      next = pieces[i].next.value_or(pieces.size());
+    }
+    ++i;
   }
   return true;
 }
