@@ -1,26 +1,21 @@
 // The latency test of a group's members, and the change to the fastest.
 
 #include <regex.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ctl/commands.h"
 #include "ctl/daemon.h"
 #include "ctl/output.h"
 #include "ctl/probe.h"
-#include "tui/progress_text.h"
+#include "tui/progress_line.h"
 #include "util/diag.h"
-#include "util/no_color.h"
 #include "util/signals.h"
 
 namespace ctl {
@@ -60,65 +55,11 @@ struct Tested {
   bool interrupted = false;
 };
 
-// The room for the progress line: standard error's width less its last
-// column, where a full line would leave the cursor waiting to wrap.
-std::size_t errorColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 0;
-  return size.ws_col - 1u;
-}
-
 // The progress line on standard error while the probes run, when that is
-// a terminal: redrawn every tenth of a second from the first tenth on, by
-// a thread of its own, until every probe has finished; erased at the end.
-class ProgressLine {
- public:
-  explicit ProgressLine(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {
-    if (shown_) drawer_ = std::thread([this] { draw(); });
-  }
-  ~ProgressLine() {
-    if (!shown_) return;
-    {
-      std::lock_guard lock(mu_);
-      ended_ = true;
-    }
-    wake_.notify_all();
-    drawer_.join();
-    util::WriteErr("\r\x1b[K");
-  }
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-
-  /// What to call as each probe finishes; none when nothing is drawn.
-  std::function<void()> Counter() {
-    if (!shown_) return nullptr;
-    return [this] { done_.fetch_add(1, std::memory_order_relaxed); };
-  }
-
- private:
-  static constexpr auto kEvery = std::chrono::milliseconds(100);
-
-  void draw() {
-    const auto start = std::chrono::steady_clock::now();
-    auto next = start + kEvery;
-    std::unique_lock lock(mu_);
-    while (!wake_.wait_until(lock, next, [this] { return ended_; })) {
-      next += kEvery;
-      const std::size_t done = done_.load(std::memory_order_relaxed);
-      if (done >= total_) continue;
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      util::WriteErr("\r" + tui::ProgressText(done, total_, ms, errorColumns(), util::ColourWanted()) + "\x1b[K");
-    }
-  }
-
-  const std::size_t total_;
-  const bool shown_;
-  std::atomic<std::size_t> done_{0};
-  std::mutex mu_;
-  std::condition_variable wake_;
-  bool ended_ = false;
-  std::thread drawer_;
-};
+// a terminal, from the first tenth of a second on; the line is cleared at
+// the end, drawn on or not.
+constexpr tui::ProgressPlace kProgress{
+    .Fd = STDERR_FILENO, .Prompt = {}, .FirstFrame = std::chrono::milliseconds(100), .ClearAlways = true};
 
 Outcome<Tested> runTest(const Args& args, const api::Client& client) {
   std::unique_ptr<Pattern> pattern;
@@ -143,8 +84,8 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client) {
   });
   if (!watch) return Fail(kFailed, watch.error().message);
   {
-    ProgressLine progress(names.size());
-    tested.probes = RunProbes(client, names, ctx, progress.Counter());
+    tui::ProgressLine progress(kProgress, names.size());
+    tested.probes = RunProbes(client, names, ctx, [&progress] { progress.Done(); });
   }
   tested.interrupted = interrupted->load();
   SortFastestFirst(tested.probes);

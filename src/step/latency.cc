@@ -1,11 +1,14 @@
 #include "step/latency.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <string_view>
 #include <utility>
 
 #include "api/latency_probes.h"
 #include "step/log.h"
-#include "step/progress_line.h"
+#include "tui/progress_line.h"
 #include "tui/terminal.h"
 #include "util/diag.h"
 #include "util/signals.h"
@@ -14,6 +17,9 @@ namespace step {
 namespace {
 
 constexpr std::string_view kPrompt = "Press Ctrl + C to exit";
+// A test that ends within half a second shows nothing after the prompt.
+constexpr tui::ProgressPlace kProgress{
+    .Fd = STDOUT_FILENO, .Prompt = kPrompt, .FirstFrame = std::chrono::milliseconds(500), .ClearAlways = false};
 constexpr int kUnavailable = 503;
 constexpr int kTimedOut = 504;
 constexpr std::string_view kUnavailableLabel = "Error";
@@ -33,7 +39,7 @@ util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outco
 util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   tui::QuietInput quiet;  // keys typed here would break the line drawn in place
   util::WriteOut(kPrompt);
-  auto progress = std::make_shared<ProgressLine>(kPrompt, Items.size());
+  auto progress = std::make_shared<tui::ProgressLine>(kProgress, Items.size());
 
   // The watcher stays registered, callback and all, when the test ends
   // without a signal; a later signal then writes its carriage return and

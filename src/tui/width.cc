@@ -157,10 +157,12 @@ void FitTail(std::string& text, std::size_t from, std::size_t columns) {
   text.replace(from, std::string::npos, tail);
 }
 
-std::size_t OutputColumns() {
+std::size_t ColumnsOf(int fd) {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
 }
+
+std::size_t OutputColumns() { return ColumnsOf(STDOUT_FILENO); }
 
 }  // namespace tui

@@ -33,8 +33,11 @@ std::vector<std::string> FitLines(std::vector<std::string> lines, std::size_t co
 /// FitLine for the tail of `text` from `from` on, in place.
 void FitTail(std::string& text, std::size_t from, std::size_t columns);
 
-/// The width of the terminal on standard output; 0 when it is no terminal
+/// The width of the terminal on descriptor `fd`; 0 when it is no terminal
 /// or tells no width.
+std::size_t ColumnsOf(int fd);
+
+/// ColumnsOf standard output.
 std::size_t OutputColumns();
 
 }  // namespace tui

@@ -1,4 +1,4 @@
-#include "step/progress_line.h"
+#include "tui/progress_line.h"
 
 #include <unistd.h>
 
@@ -9,19 +9,20 @@
 #include "util/diag.h"
 #include "util/no_color.h"
 
-namespace step {
+namespace tui {
 namespace {
 
-// A quick wait shows nothing, and writes exactly what it always did.
-constexpr auto kFirstFrame = std::chrono::milliseconds(500);
 constexpr auto kFrameGap = std::chrono::milliseconds(100);
 constexpr std::string_view kGap = "  ";  // between the prompt and the progress
 constexpr std::string_view kEraseRight = "\x1b[K";
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::string_view prompt, std::size_t total) : prompt_(prompt), total_(total) {
-  if (total == 0 || isatty(STDOUT_FILENO) != 1) return;
+ProgressLine::ProgressLine(const ProgressPlace& place, std::size_t total)
+    : fd_(place.Fd), prompt_(place.Prompt), first_frame_(place.FirstFrame), total_(total) {
+  if (isatty(fd_) != 1) return;
+  clear_ = place.ClearAlways;
+  if (total == 0) return;
   try {
     drawer_ = std::thread([this] { Draw(); });
   } catch (const std::system_error&) {
@@ -34,10 +35,10 @@ ProgressLine::~ProgressLine() { End(); }
 void ProgressLine::End() {
   {
     std::lock_guard lock(mu_);
-    if (!ended_ && !drawn_.empty()) {
+    if (!ended_ && (clear_ || !drawn_.empty())) {
       // The whole line cleared and the prompt written anew: what follows
       // finds the line, and the cursor, as if nothing had been drawn.
-      util::WriteOut("\r" + std::string(kEraseRight) + prompt_);
+      util::WriteAll(fd_, "\r" + std::string(kEraseRight) + prompt_);
     }
     ended_ = true;
   }
@@ -48,27 +49,30 @@ void ProgressLine::End() {
 
 void ProgressLine::Draw() {
   std::unique_lock lock(mu_);
-  if (wake_.wait_until(lock, started_ + kFirstFrame, [this] { return ended_; })) return;
+  if (wake_.wait_until(lock, started_ + first_frame_, [this] { return ended_; })) return;
   do {
     DrawFrame();
   } while (!wake_.wait_for(lock, kFrameGap, [this] { return ended_; }));
 }
 
 void ProgressLine::DrawFrame() {
+  // Every task finished: the wait is about to end, with nothing left to show.
+  const std::size_t done = done_.load(std::memory_order_relaxed);
+  if (done >= total_) return;
   // The last column stays free: a line that fills it leaves the cursor
   // waiting to wrap, where erasing to the right takes the last character.
-  const std::size_t columns = tui::OutputColumns();
-  const std::size_t before = tui::TextWidth(prompt_) + kGap.size();
+  const std::size_t columns = ColumnsOf(fd_);
+  const std::string_view gap = prompt_.empty() ? std::string_view() : kGap;
+  const std::size_t before = TextWidth(prompt_) + gap.size();
   if (columns <= before + 1) return;  // no room; a narrowed terminal keeps what it shows
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
   std::string frame = "\r" + prompt_;
-  frame += kGap;
-  frame += tui::ProgressText(done_.load(std::memory_order_relaxed), total_, elapsed, columns - before - 1,
-                             util::ColourWanted());
+  frame += gap;
+  frame += ProgressText(done, total_, elapsed, columns - before - 1, util::ColourWanted());
   frame += kEraseRight;
   if (frame == drawn_) return;
-  util::WriteOut(frame);
+  util::WriteAll(fd_, frame);
   drawn_ = std::move(frame);
 }
 
-}  // namespace step
+}  // namespace tui
