@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "tests/support/own_network.h"
 #include "tests/support/paths.h"
 #include "tests/support/patience.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/settings.h"
@@ -233,7 +235,6 @@ TEST_F(Ctl, FailuresEndWithTheirStatus) {
       {R"({"configs":{"status":200,"body":"{\"port\":1}"}})", {"mode"}, 1, "carries no mode"},
   };
   for (const Failing& c : cases) {
-    daemon_.reset();
     stored_ = false;
     ASSERT_NO_FATAL_FAILURE(Start({}, c.scenario));
     auto r = Run(c.args);
@@ -391,6 +392,55 @@ TEST_F(Ctl, AnInterruptedTestBeyondTheProbesInFlightStartsNoMore) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
   EXPECT_EQ(out, expected);
   EXPECT_EQ(daemon_->DelayRequests().value_or(0), kInFlight);
+}
+
+// With standard error on a terminal, it shows how far the test is from a
+// tenth of a second on, and the line is cleared before the results, also
+// when the test was too quick for any progress to show; standard output
+// may go elsewhere.
+TEST_F(Ctl, ATestOnATerminalShowsItsProgressThenClearsTheLine) {
+  const std::string frame = "\r[0-2]/3 ▕[^ ]*▏ ([0-9]+)\\.([0-9])s\x1b\\[K";
+  struct Probes {
+    std::string delays;
+    bool piped;  // standard output through a pipe to the terminal
+    bool shown;  // frames come before the clearing; else there may be none
+    std::string results;
+  };
+  for (const Probes& c : {
+           Probes{R"({"b1":{"ms":10},"*":{"ms":800}})", true, true, "b1\t10ms\r\nb2\t800ms\r\nb3\t800ms\r\n"},
+           Probes{R"({"*":{"ms":1}})", false, false, "b1  1ms\r\nb2  1ms\r\nb3  1ms\r\n"},
+       }) {
+    SCOPED_TRACE(c.delays);
+    ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(3, c.delays)));
+    ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
+    testsupport::PtySession::Options options;
+    options.argv = {ZorvactlPath(), "test", "Big"};
+    if (c.piped) options.argv = {"sh", "-c", "\"$0\" test Big | cat", ZorvactlPath()};
+    options.env = testsupport::ProgramEnv(home_.path());
+    auto session = testsupport::PtySession::Start(options);
+    ASSERT_TRUE(session) << session.error().message;
+    const auto status = session->WaitExit(testsupport::Patience(testsupport::Wait::Start));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+    const std::string& out = session->Output();
+    const std::size_t cleared = out.rfind("\r\x1b[K");
+    ASSERT_NE(cleared, std::string::npos) << out;
+    EXPECT_EQ(out.substr(cleared + 4), c.results);
+    const std::string frames = out.substr(0, cleared);
+    EXPECT_TRUE(std::regex_match(frames, std::regex("(?:" + frame + ")*"))) << out;
+    std::vector<int> tenths;
+    const std::regex one(frame);
+    for (std::sregex_iterator it(frames.begin(), frames.end(), one), end; it != end; ++it) {
+      tenths.push_back(std::stoi((*it)[1]) * 10 + std::stoi((*it)[2]));
+    }
+    if (c.shown) {
+      ASSERT_FALSE(tenths.empty()) << out;
+    }
+    if (!tenths.empty()) {
+      EXPECT_GE(tenths.front(), 1);
+    }
+    for (std::size_t i = 1; i < tenths.size(); ++i) EXPECT_GT(tenths[i], tenths[i - 1]);
+  }
 }
 
 // The completion as bash runs it: the file sourced, the words set, the
