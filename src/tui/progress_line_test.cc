@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -204,6 +206,44 @@ TEST(ProgressLine, FollowsTheCountAndEndsOnce) {
   const std::string output = line->Settled(kArrived);
   EXPECT_TRUE(output.ends_with("\x1b[K\r\x1b[KWait")) << output;
   EXPECT_EQ(output.find("\r\x1b[KWait"), output.rfind("\r\x1b[KWait")) << output;
+}
+
+// While it lives, every new thread asks for a stack no address space has
+// room for, and fails to start.
+class NoThreadToSpare {
+ public:
+  NoThreadToSpare() {
+    started_ = ::pthread_getattr_default_np(&saved_) == 0;
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    started_ = started_ && ::pthread_attr_setstacksize(&huge, std::numeric_limits<std::size_t>::max() / 2) == 0 &&
+               ::pthread_setattr_default_np(&huge) == 0;
+    ::pthread_attr_destroy(&huge);
+  }
+  ~NoThreadToSpare() {
+    ::pthread_setattr_default_np(&saved_);
+    ::pthread_attr_destroy(&saved_);
+  }
+  bool Started() const { return started_; }
+
+ private:
+  pthread_attr_t saved_;
+  bool started_ = false;
+};
+
+// Without a thread for it the wait goes on with no progress, and a line
+// that clears always is still cleared.
+TEST(ProgressLine, NoThreadToSpareDrawsNothing) {
+  std::optional<Line> line = Line::Terminal(80);
+  ASSERT_TRUE(line.has_value());
+  {
+    NoThreadToSpare none;
+    ASSERT_TRUE(none.Started());
+    tui::ProgressLine progress({.Fd = line->Fd(), .Prompt = {}, .FirstFrame = {}, .ClearAlways = true}, 3);
+    EXPECT_EQ(line->Settled(kQuiet), "");
+    progress.End();
+  }
+  EXPECT_EQ(line->Settled(kArrived), "\r\x1b[K");
 }
 
 }  // namespace
