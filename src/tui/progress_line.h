@@ -13,10 +13,10 @@ namespace tui {
 
 /// Where and when a ProgressLine draws.
 struct ProgressPlace {
-  int Fd = -1;                           // drawn only when this is a terminal, cut to its width
-  std::string_view Prompt{};             // already written on the line, with no line feed
+  int Fd = -1;                             // drawn only when this is a terminal, cut to its width
+  std::string_view Prompt{};               // already written on the line, with no line feed
   std::chrono::milliseconds FirstFrame{};  // a wait shorter than this shows nothing
-  bool ClearAlways = false;              // End clears the line even when nothing was drawn
+  bool ClearAlways = false;                // End clears the line even when nothing was drawn
 };
 
 /// How far a long wait has come, drawn by a thread of its own on a terminal

@@ -128,6 +128,7 @@ TEST(ProgressLine, DrawsAfterItsPromptAndPutsTheLineBack) {
     std::string frame;  // the pattern of every frame; none is drawn when empty
     std::string end;    // the bytes after the last frame
   };
+  // Time enough for the tasks the case counts as done before it to be counted.
   const milliseconds soon(200);
   for (const Case& c : {
            Case{"after a prompt, two columns on", true, 80, {.Prompt = "Wait", .FirstFrame = soon}, 3, 1,
@@ -144,7 +145,7 @@ TEST(ProgressLine, DrawsAfterItsPromptAndPutsTheLineBack) {
                 "\r\x1b[K待つ"},
            Case{"no room at all: nothing drawn, nothing erased", true, 7, {.Prompt = "Wait", .FirstFrame = {}}, 3,
                 1, "", ""},
-           Case{"every task done: nothing left to show", true, 80, {.Prompt = "Wait", .FirstFrame = {}}, 2, 2, "",
+           Case{"every task done: nothing left to show", true, 80, {.Prompt = "Wait", .FirstFrame = soon}, 2, 2, "",
                 ""},
            Case{"a quick wait writes nothing", true, 80, {.Prompt = "Wait", .FirstFrame = kNever}, 3, 1, "", ""},
            Case{"a quick wait that clears always clears only", true, 80,
@@ -216,8 +217,10 @@ class NoThreadToSpare {
     started_ = ::pthread_getattr_default_np(&saved_) == 0;
     pthread_attr_t huge;
     ::pthread_attr_init(&huge);
-    started_ = started_ && ::pthread_attr_setstacksize(&huge, std::numeric_limits<std::size_t>::max() / 2) == 0 &&
-               ::pthread_setattr_default_np(&huge) == 0;
+    // Nearly all the address space there is, 32-bit or 64-bit; half of it
+    // is still to be had under emulation.
+    const std::size_t all = std::numeric_limits<std::size_t>::max() & ~std::size_t{0xfffff};
+    started_ = started_ && ::pthread_attr_setstacksize(&huge, all) == 0 && ::pthread_setattr_default_np(&huge) == 0;
     ::pthread_attr_destroy(&huge);
   }
   ~NoThreadToSpare() {
