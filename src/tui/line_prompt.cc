@@ -4,6 +4,7 @@
 
 #include "tui/style.h"
 #include "tui/widget_text.h"
+#include "tui/window_events.h"
 #include "tui/width.h"
 
 namespace tui {
@@ -192,7 +193,8 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
   std::optional<std::string> error;
   Block block;
   auto width = [&columns] { return columns ? columns() : 0; };
-  out(std::string(kHideCursor) + block.Replace(PromptLines(prompt, editor, mask, error, width())));
+  auto lines = [&](std::size_t at) { return PromptLines(prompt, editor, mask, error, at); };
+  out(std::string(kHideCursor) + block.Replace(lines(width())));
 
   auto close = [&](std::string message) -> util::Result<std::string> {
     out(block.Replace({""}) + std::string(kShowCursor));
@@ -203,17 +205,8 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
     if (!key) {
       return close(key.error().message);
     }
-    if (key->Type == Key::Kind::Resize) {
-      // No key: the error line, if shown, stays.
-      const std::size_t settled = SettledWidth(columns);
-      std::string frame = block.Resized(PromptLines(prompt, editor, mask, error, settled), settled);
-      if (!frame.empty()) out(frame);
-      continue;
-    }
-    if (key->Type == Key::Kind::Resume) {
-      out(std::string(kHideCursor) + block.Afresh(PromptLines(prompt, editor, mask, error, width())));
-      continue;
-    }
+    // No key: the error line, if shown, stays.
+    if (DrawWindowEvent(*key, block, lines, out, columns)) continue;
     error.reset();
     const Edit edit = EditFor(*key);
     if (edit == Edit::Interrupt) {
@@ -233,7 +226,7 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
       error = checked.error().message;
     }
     editor.Apply(edit, key->Rune);
-    out(block.Replace(PromptLines(prompt, editor, mask, error, width())));
+    out(block.Replace(lines(width())));
   }
 }
 

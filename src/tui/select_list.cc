@@ -4,6 +4,7 @@
 
 #include "tui/style.h"
 #include "tui/widget_text.h"
+#include "tui/window_events.h"
 #include "tui/width.h"
 
 namespace tui {
@@ -144,15 +145,7 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
     if (!key) {
       return close(key.error().message);
     }
-    if (key->Type == Key::Kind::Resize) {
-      const std::size_t settled = SettledWidth(columns);
-      if (std::string frame = block.Resized(lines(settled), settled); !frame.empty()) out(frame);
-      continue;
-    }
-    if (key->Type == Key::Kind::Resume) {
-      out(std::string(kHideCursor) + block.Afresh(lines(width())));
-      continue;
-    }
+    if (DrawWindowEvent(*key, block, lines, out, columns)) continue;
     switch (ActionFor(*key)) {
       case Action::Next: view.Next(); break;
       case Action::Previous: view.Previous(); break;
