@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "api/client.h"
+#include "api/http.h"
 #include "step/chain.h"
 #include "step/root.h"
 #include "storage/settings.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   util::KeepBigBlocksMapped();
   util::OpenMissingStandardDescriptors();
   answerInfoFlags(argc, argv);
+  // Before the hang-up watch's thread, the first of the program's own.
+  api::PrepareLayer();
   util::WatchHangUp(0);
   checkConf();
   auto client = getClientData();

@@ -73,6 +73,8 @@ void Send(Request request, AnswerHandler done) {
 
 void RunOnLayer(std::function<void()> fn) { Layer::Instance().First().Call(std::move(fn)); }
 
+void PrepareLayer() { (void)Layer::Instance(); }
+
 util::Result<Answer> Fetch(Request request) {
   return Await<util::Result<Answer>>([&](AnswerHandler done) { Send(std::move(request), std::move(done)); });
 }

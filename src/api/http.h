@@ -33,6 +33,12 @@ void Send(Request request, AnswerHandler done);
 /// Runs `fn` on the HTTP layer's thread, after what was handed over before.
 void RunOnLayer(std::function<void()> fn);
 
+/// Sets the HTTP layer up now rather than at the first request. A program
+/// calls it before it starts any thread of its own: the layer grows the
+/// descriptor table, and while other threads share the table the kernel
+/// waits a grace period to grow it, tens of milliseconds on a busy machine.
+void PrepareLayer();
+
 /// Sends `request` and waits for the whole answer.
 [[nodiscard]] util::Result<Answer> Fetch(Request request);
 

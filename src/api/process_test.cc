@@ -13,11 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "api/client.h"
+#include "api/http.h"
 #include "tests/support/descriptor_table_size.h"
 #include "tests/support/test_server.h"
 #include "util/diag.h"
@@ -126,6 +128,34 @@ TEST(ProcessTest, TheFirstRequestGrowsTheDescriptorTableWithinALowLimit) {
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the table inherited is larger already";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Threads of this process, this one included.
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Set up ahead of any request, as a program does before threads of its
+// own, the layer has grown the table and started its loops.
+TEST(ProcessTest, TheLayerSetUpAheadOfAnyRequest) {
+  TestServer server(
+      [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"delay":20})", "application/json");
+      },
+      8, /*serve=*/false);
+  const int loops = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+  int status = RunChild(server, [&] {
+    const long table = testsupport::DescriptorTableSize();
+    PrepareLayer();
+    if (testsupport::DescriptorTableSize() <= table) return 2;
+    if (ThreadCount() != 1 + loops) return 3;
+    Client client{server.Base(), ""};
+    return client.GetLatency(Context::Make(), "m") ? 0 : 4;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/http.h"
 #include "ctl/args.h"
 #include "ctl/commands.h"
 #include "ctl/settings.h"
@@ -61,6 +62,9 @@ int run(int argc, char** argv) {
   if (args->Version) return util::WriteOut("zorvactl " ZORVA_CLI_VERSION "\n") ? ctl::kOk : ctl::kFailed;
   auto client = ctl::LoadClient(*args);
   if (!client) return ctl::Report(client.error());
+  // Every command talks to the daemon; some start a thread of their own
+  // (the signal watch) before their first request.
+  api::PrepareLayer();
   auto done = ctl::RunCommand(*args, *client);
   if (!done) return ctl::Report(done.error());
   return ctl::kOk;
