@@ -131,7 +131,7 @@ TEST(ProcessTest, TheFirstRequestGrowsTheDescriptorTableWithinALowLimit) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Threads of this process, this one included.
+// Threads of this process.
 int ThreadCount() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
@@ -149,9 +149,11 @@ TEST(ProcessTest, TheLayerSetUpAheadOfAnyRequest) {
   const int loops = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
   int status = RunChild(server, [&] {
     const long table = testsupport::DescriptorTableSize();
+    // An emulator may run threads of its own beside this one.
+    const int threads = ThreadCount();
     PrepareLayer();
     if (testsupport::DescriptorTableSize() <= table) return 2;
-    if (ThreadCount() != 1 + loops) return 3;
+    if (ThreadCount() != threads + loops) return 3;
     Client client{server.Base(), ""};
     return client.GetLatency(Context::Make(), "m") ? 0 : 4;
   });
