@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <simdjson.h>
@@ -24,30 +28,74 @@ const std::string kNotFound = R"({"message":"Resource not found"})";
 const std::string kBodyInvalid = R"({"message":"Body invalid"})";
 
 /// Runs every connection on a thread of its own: a latency test holds
-/// thousands of slow probes open at once, far more than any pool.
+/// thousands of slow probes open at once, far more than any fixed pool.
+/// A thread whose connection has ended waits for the next one instead of
+/// ending: a thread's end gives its stack back, which costs a TLB flush on
+/// every processor the process runs on, and on a loaded machine that churn,
+/// a thread per probe, set a large latency test's pace.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
-    auto* task = new std::function<void()>(std::move(fn));
+    std::unique_lock lock(shared_->mu);
+    shared_->tasks.push_back(std::move(fn));
+    if (shared_->idle >= shared_->tasks.size()) {
+      lock.unlock();
+      shared_->ready.notify_one();
+      return;
+    }
+    lock.unlock();
+    if (!Spawn()) {
+      // Out of threads: serve one here rather than drop it.
+      lock.lock();
+      std::function<void()> task = std::move(shared_->tasks.front());
+      shared_->tasks.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+  void shutdown() override {}
+
+ private:
+  // What the threads share; they outlive the queue, which the library
+  // deletes once it stops listening.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    std::size_t idle = 0;  // threads waiting for a task
+  };
+
+  bool Spawn() {
+    auto* shared = new std::shared_ptr<Shared>(shared_);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, 512 * 1024);  // thousands of them at once
     pthread_t thread;
-    if (pthread_create(&thread, &attr, &Run, task) != 0) {
-      (*task)();  // out of threads: serve it here rather than drop it
-      delete task;
-    }
+    const bool started = pthread_create(&thread, &attr, &Run, shared) == 0;
     pthread_attr_destroy(&attr);
+    if (!started) delete shared;
+    return started;
   }
-  void shutdown() override {}
 
- private:
   static void* Run(void* arg) {
-    std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(arg));
-    (*task)();
-    return nullptr;
+    std::shared_ptr<Shared> shared = std::move(*static_cast<std::shared_ptr<Shared>*>(arg));
+    delete static_cast<std::shared_ptr<Shared>*>(arg);
+    std::unique_lock lock(shared->mu);
+    for (;;) {
+      ++shared->idle;
+      shared->ready.wait(lock, [&] { return !shared->tasks.empty(); });
+      --shared->idle;
+      std::function<void()> task = std::move(shared->tasks.front());
+      shared->tasks.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;  // the connection's state goes before the next one's
+      lock.lock();
+    }
   }
+
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 void SendJson(httplib::Response& res, int status, const std::string& body) {
