@@ -184,6 +184,11 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, CurlConnectLimitMs());
+  // An address given as such has no second family to try, but curl still
+  // wakes when the wait for one would have ended, 200 ms into every
+  // connection, and then walks every transfer of the loop: a thousand probes
+  // took tens of thousands of needless polls that way.
+  if (r.Descriptors == 1) curl_easy_setopt(easy, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, CurlConnectLimitMs());
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
   // Lets a stream that stays quiet for hours notice a peer that vanished;
   // a live connection is never cut.
