@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 // curl's, and for the client's own ends when it shares the process: grown
 // before the server's thread exists, the table never makes a probe wait.
 constexpr long kDescriptorTableSlot = 4096;
+constexpr int kLoops = 4;
 
 util::Status OsFail(const char* what) { return util::Fail(std::string(what) + ": " + std::strerror(errno)); }
 
@@ -71,45 +72,67 @@ ProbeServer::ProbeServer(std::string listing_json, std::chrono::milliseconds hol
 util::Result<std::unique_ptr<ProbeServer>> ProbeServer::Start(std::string listing_json,
                                                               std::chrono::milliseconds hold) {
   std::unique_ptr<ProbeServer> s(new ProbeServer(std::move(listing_json), hold));
-  s->listener_ = util::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!s->listener_.valid()) return std::unexpected(OsFail("socket").error());
+  s->stop_ = util::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!s->stop_.valid()) return std::unexpected(OsFail("eventfd").error());
+  s->loops_.resize(kLoops);
+  for (Loop& loop : s->loops_) TRY(s->Listen(loop));
+  (void)util::GrowDescriptorTable(kDescriptorTableSlot);  // a speed-up only
+  for (Loop& loop : s->loops_) {
+    loop.thread = std::thread([server = s.get(), listener = loop.listener.get(), epoll = loop.epoll.get()] {
+      server->Run(listener, epoll);
+    });
+  }
+  return s;
+}
+
+// The loop's listening socket, on the port of the first, and its epoll.
+util::Status ProbeServer::Listen(Loop& loop) {
+  loop.listener = util::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!loop.listener.valid()) return OsFail("socket");
   int on = 1;
-  ::setsockopt(s->listener_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(loop.listener.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(loop.listener.get(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port_));
   socklen_t len = sizeof addr;
-  if (::bind(s->listener_.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-      ::listen(s->listener_.get(), 4096) != 0 ||
-      ::getsockname(s->listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return std::unexpected(OsFail("listen").error());
+  if (::bind(loop.listener.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::listen(loop.listener.get(), 4096) != 0 ||
+      ::getsockname(loop.listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return OsFail("listen");
   }
-  s->port_ = ntohs(addr.sin_port);
-  s->epoll_ = util::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-  s->stop_ = util::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!s->epoll_.valid() || !s->stop_.valid()) return std::unexpected(OsFail("epoll").error());
-  for (int fd : {s->listener_.get(), s->stop_.get()}) {
+  port_ = ntohs(addr.sin_port);
+  loop.epoll = util::UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+  if (!loop.epoll.valid()) return OsFail("epoll");
+  for (int fd : {loop.listener.get(), stop_.get()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (::epoll_ctl(s->epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) {
-      return std::unexpected(OsFail("epoll_ctl").error());
-    }
+    if (::epoll_ctl(loop.epoll.get(), EPOLL_CTL_ADD, fd, &ev) != 0) return OsFail("epoll_ctl");
   }
-  (void)util::GrowDescriptorTable(kDescriptorTableSlot);  // a speed-up only
-  s->thread_ = std::thread([server = s.get()] { server->Loop(); });
-  return s;
+  return {};
 }
 
 ProbeServer::~ProbeServer() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(stop_.get(), &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
+  for (Loop& loop : loops_) {
+    if (loop.thread.joinable()) loop.thread.join();
+  }
+}
+
+// Counts probes held now, and the most held at once.
+void ProbeServer::CountHeld(long change) {
+  const long now = held_.fetch_add(change) + change;
+  std::uint64_t seen = max_held_.load();
+  while (now > 0 && static_cast<std::uint64_t>(now) > seen && !max_held_.compare_exchange_weak(seen, now)) {
+  }
 }
 
 std::string ProbeServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-void ProbeServer::Loop() {
+void ProbeServer::Run(int listener, int epoll) {
   std::unordered_map<int, Connection> connections;
   std::deque<Held> held;  // one hold time for all: arrival order is due order
   std::uint64_t next_generation = 1;
@@ -126,7 +149,7 @@ void ProbeServer::Loop() {
     epoll_event ev{};
     ev.events = EPOLLIN | (want ? EPOLLOUT : 0u);
     ev.data.fd = c.fd.get();
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev);
+    ::epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd.get(), &ev);
   };
 
   auto serve = [&](Connection& c) {
@@ -148,7 +171,7 @@ void ProbeServer::Loop() {
       } else if (path.starts_with("/proxies/") && path.ends_with("/delay")) {
         ++delay_requests_;
         held.push_back({Clock::now() + hold_, c.fd.get(), c.generation});
-        if (held.size() > max_held_.load()) max_held_ = held.size();
+        CountHeld(1);
       } else {
         c.out += Answer(404, R"({"message":"Resource not found"})");
       }
@@ -165,17 +188,17 @@ void ProbeServer::Loop() {
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(held.front().due - Clock::now());
       timeout = wait.count() > 0 ? static_cast<int>(wait.count()) : 0;
     }
-    int n = ::epoll_wait(epoll_.get(), events, 256, timeout);
+    int n = ::epoll_wait(epoll, events, 256, timeout);
     if (n < 0 && errno != EINTR) return;
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == stop_.get()) return;
-      if (fd == listener_.get()) {
+      if (fd == listener) {
         for (int client; (client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
           epoll_event ev{};
           ev.events = EPOLLIN;
           ev.data.fd = client;
-          ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, client, &ev);
+          ::epoll_ctl(epoll, EPOLL_CTL_ADD, client, &ev);
           Connection& c = connections[client];
           c.fd = util::UniqueFd(client);
           c.generation = next_generation++;
@@ -198,6 +221,7 @@ void ProbeServer::Loop() {
       }
     }
     for (auto now = Clock::now(); !held.empty() && held.front().due <= now; held.pop_front()) {
+      CountHeld(-1);
       auto found = connections.find(held.front().fd);
       if (found == connections.end() || found->second.generation != held.front().generation) continue;
       found->second.out += delay_answer;
