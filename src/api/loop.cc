@@ -13,7 +13,11 @@ namespace api {
 namespace {
 
 constexpr long kIdleConnections = 100;
-constexpr long kLoops = 4;  // event-loop threads at most
+// Event-loop threads at most. Opening a connection is mostly the kernel's
+// work, the peer's side of the handshake included on loopback: a thousand
+// probes reached the wire in about 30 ms over four loops; eight, on a
+// machine with the processors for them, took a third less in the same run.
+constexpr long kLoops = 8;
 // Every event that needs the loop wakes it; this only bounds an idle wait.
 constexpr int kIdleWaitMs = 60'000;
 // How long exit() waits for the loop to leave curl and the callbacks.
@@ -250,8 +254,12 @@ Layer::Layer() {
   count = std::min(count, slots);
   PrepareDescriptorTable(budget, slots, kMaxInFlight, idle);
   for (long i = 0; i < count; ++i) {
+    // The loops' shares of kMaxInFlight add up to all of it: three loops
+    // of 333 would leave a thousand-member test's last probe for a second
+    // round.
+    const long running = kMaxInFlight / count + (i < kMaxInFlight % count ? 1 : 0);
     loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L),
-                                            std::max(kMaxInFlight / count, 1L)));
+                                            std::max(running, 1L)));
   }
   // Registered after curl's set-up, in which the TLS library registers
   // its own exit handler, and after the decoders' set-up, so that this
