@@ -26,13 +26,15 @@ namespace {
 constexpr char kJson[] = "application/json";
 const std::string kNotFound = R"({"message":"Resource not found"})";
 const std::string kBodyInvalid = R"({"message":"Body invalid"})";
+// How long a thread whose connection has ended waits for another.
+constexpr auto kIdleThreadLinger = std::chrono::seconds(1);
 
 /// Runs every connection on a thread of its own: a latency test holds
 /// thousands of slow probes open at once, far more than any fixed pool.
-/// A thread whose connection has ended waits for the next one instead of
-/// ending: a thread's end gives its stack back, which costs a TLB flush on
-/// every processor the process runs on, and on a loaded machine that churn,
-/// a thread per probe, set a large latency test's pace.
+/// A thread whose connection has ended waits a little for the next one
+/// instead of ending: a thread's end gives its stack back, which costs a TLB
+/// flush on every processor the process runs on, and on a loaded machine
+/// that churn, a thread per probe, set a large latency test's pace.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
@@ -45,8 +47,10 @@ class ThreadPerConnection : public httplib::TaskQueue {
     }
     lock.unlock();
     if (!Spawn()) {
-      // Out of threads: serve one here rather than drop it.
+      // Out of threads: serve one here rather than drop it, unless a thread
+      // that came free meanwhile took it.
       lock.lock();
+      if (shared_->tasks.empty()) return;
       std::function<void()> task = std::move(shared_->tasks.front());
       shared_->tasks.pop_front();
       lock.unlock();
@@ -84,8 +88,9 @@ class ThreadPerConnection : public httplib::TaskQueue {
     std::unique_lock lock(shared->mu);
     for (;;) {
       ++shared->idle;
-      shared->ready.wait(lock, [&] { return !shared->tasks.empty(); });
+      const bool given = shared->ready.wait_for(lock, kIdleThreadLinger, [&] { return !shared->tasks.empty(); });
       --shared->idle;
+      if (!given) return nullptr;  // a quiet daemon keeps no more threads than it needs
       std::function<void()> task = std::move(shared->tasks.front());
       shared->tasks.pop_front();
       lock.unlock();
