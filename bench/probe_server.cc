@@ -24,8 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 // Room for the connections of a client's thousand probes in flight and of
 // curl's, and for the client's own ends when it shares the process: grown
-// before the server's thread exists, the table never makes a probe wait.
+// before the server's threads exist, the table never makes a probe wait.
 constexpr long kDescriptorTableSlot = 4096;
+// Event loops, each with its own listening socket on the one port: the
+// kernel spreads the connections among them.
 constexpr int kLoops = 4;
 
 util::Status OsFail(const char* what) { return util::Fail(std::string(what) + ": " + std::strerror(errno)); }
