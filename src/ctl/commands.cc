@@ -12,8 +12,8 @@
 #include "ctl/daemon.h"
 #include "ctl/decode.h"
 #include "ctl/output.h"
-#include "util/diag.h"
 #include "util/json_string.h"
+#include "util/terminal_text.h"
 #include "util/utf8.h"
 
 namespace ctl {
@@ -23,15 +23,22 @@ constexpr std::size_t kSuggestions = 3;
 constexpr std::string_view kCurrentMark = "*";
 
 // The names as the completion takes them: raw, one a line, those holding
-// a line feed left out.
-std::string nameLines(const std::vector<std::string_view>& names) {
+// a line feed left out. A terminal gets them through the terminal-safe
+// filter, as every other text of the daemon.
+Outcome<void> printNames(const std::vector<std::string_view>& names) {
+  const bool terminal = OutputIsTerminal();
   std::string out;
   for (std::string_view name : names) {
     if (name.find('\n') != std::string_view::npos) continue;
-    out += name;
+    if (terminal) {
+      util::AppendSafeLine(out, name);
+    } else {
+      out += name;
+    }
     out += '\n';
+    TRY(PrintWhenFull(out));
   }
-  return out;
+  return Print(out);
 }
 
 void appendNullableString(std::string& out, std::string_view text) {
@@ -69,11 +76,6 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 }  // namespace
 
-Outcome<void> Print(std::string_view text) {
-  if (!util::WriteOut(text)) return Fail(kFailed, "write error: the output was closed");
-  return {};
-}
-
 Outcome<void> Status(const Args& args, const api::Client& client) {
   const Listing listing = TRY(GetListing(client, kNoDaemon));
   const model::ProxyMode mode = TRY(GetMode(client));
@@ -109,49 +111,52 @@ Outcome<void> Mode(const Args& args, const api::Client& client) {
 Outcome<void> GroupList(const Args& args, const api::Client& client) {
   const Listing listing = TRY(GetListing(client));
   const auto groups = Groups(listing.Proxies.Proxies);
-  std::string out;
   if (args.Names) {
     std::vector<std::string_view> names;
     for (const auto* group : groups) names.push_back(group->first);
-    return Print(nameLines(names));
+    return printNames(names);
   }
   if (args.Json) {
-    out = "[";
+    std::string out = "[";
     for (const auto* group : groups) {
-      if (out.size() > 1) out += ',';
+      if (group != groups.front()) out += ',';
       out += '{';
       AppendStringField(out, "name", group->first);
       out += ',';
       AppendKey(out, "now");
       appendNullableString(out, group->second.Now);
       out += ",\"members\":" + std::to_string(group->second.All.size()) + "}";
+      TRY(PrintWhenFull(out));
     }
     return Print(out + "]\n");
   }
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(groups.size());
-  for (const auto* group : groups) rows.push_back({std::string(group->first), std::string(group->second.Now)});
-  return Print(Columns(rows, OutputIsTerminal()));
+  return PrintColumns(
+      groups.size(),
+      [&](std::size_t i) {
+        return std::vector<std::string>{std::string(groups[i]->first), std::string(groups[i]->second.Now)};
+      },
+      OutputIsTerminal());
 }
 
 Outcome<void> Members(const Args& args, const api::Client& client) {
   const Listing listing = TRY(GetListing(client));
   const model::ProxyMap& proxies = listing.Proxies.Proxies;
   const model::Proxy& group = *TRY(FindGroup(proxies, args.Operands[0]));
-  if (args.Names) return Print(nameLines(group.All));
+  if (args.Names) return printNames(group.All);
 
   const std::unordered_set<std::string_view> wanted(group.All.begin(), group.All.end());
   auto details = DecodeDetails(listing.Body->View(), wanted);
   if (!details) return Fail(kFailed, details.error().message);
   auto detailOf = [&](std::string_view name) -> Detail {
-    auto found = details->find(std::string(name));
+    auto found = details->find(name);
     return found == details->end() ? Detail{} : found->second;
   };
   if (args.Json) {
     std::string out = "[";
-    for (std::string_view name : group.All) {
+    for (std::size_t i = 0; i < group.All.size(); ++i) {
+      const std::string_view name = group.All[i];
       const Detail detail = detailOf(name);
-      if (out.size() > 1) out += ',';
+      if (i > 0) out += ',';
       out += '{';
       AppendStringField(out, "name", name);
       out += ',';
@@ -164,16 +169,20 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
       out += ",\"now\":";
       out += name == group.Now ? "true" : "false";
       out += ",\"delay\":" + (detail.LastDelay == 0 ? std::string("null") : std::to_string(detail.LastDelay)) + "}";
+      TRY(PrintWhenFull(out));
     }
     return Print(out + "]\n");
   }
-  std::vector<std::vector<std::string>> rows;
-  for (std::string_view name : group.All) {
-    const Detail detail = detailOf(name);
-    rows.push_back({name == group.Now ? std::string(kCurrentMark) : "", std::string(name), detail.Type.value_or(""),
-                    detail.LastDelay == 0 ? "" : model::HumanLatency::Format(detail.LastDelay)});
-  }
-  return Print(Columns(rows, OutputIsTerminal()));
+  return PrintColumns(
+      group.All.size(),
+      [&](std::size_t i) {
+        const std::string_view name = group.All[i];
+        const Detail detail = detailOf(name);
+        return std::vector<std::string>{name == group.Now ? std::string(kCurrentMark) : "", std::string(name),
+                                        detail.Type.value_or(""),
+                                        detail.LastDelay == 0 ? "" : model::HumanLatency::Format(detail.LastDelay)};
+      },
+      OutputIsTerminal());
 }
 
 Outcome<void> Select(const Args& args, const api::Client& client) {
@@ -206,7 +215,12 @@ Outcome<void> RunCommand(const Args& args, const api::Client& client) {
       {"test", Test},     {"best", Best}, {"traffic", Traffic},  {"log", Log},
   };
   for (const auto& [name, command] : kCommands) {
-    if (args.Command == name) return command(args, client);
+    if (args.Command != name) continue;
+    auto done = command(args, client);
+    // The base URL's password stays out of every text: some causes quote
+    // the URL as it was written.
+    if (!done) done.error().Message = HidePassword(done.error().Message, client.BaseURL);
+    return done;
   }
   return Fail(kUsage, "unknown command \"" + args.Command + "\"");
 }

@@ -20,7 +20,4 @@ namespace ctl {
 [[nodiscard]] Outcome<void> Traffic(const Args& args, const api::Client& client);
 [[nodiscard]] Outcome<void> Log(const Args& args, const api::Client& client);
 
-/// Writes to standard output; a reader that went away is a failure.
-[[nodiscard]] Outcome<void> Print(std::string_view text);
-
 }  // namespace ctl

@@ -32,6 +32,27 @@ std::string ShownUrl(std::string_view url) {
   return url.find('@') == std::string_view::npos ? std::string(url) : std::string("***");
 }
 
+std::string HidePassword(std::string_view message, std::string_view url) {
+  // The user information ends at the authority's last "@"; the password
+  // starts after its first ":".
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(message);
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  const std::size_t at = authority.rfind('@');
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at) return std::string(message);
+  const std::string written = ":" + std::string(authority.substr(colon + 1, at - colon - 1)) + "@";
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t found = message.find(written, from);
+    out += message.substr(from, found - from);
+    if (found == std::string_view::npos) return out;
+    out += ":***@";
+    from = found + written.size();
+  }
+}
+
 Outcome<Listing> GetListing(const api::Client& client, int undecodable) {
   constexpr std::string_view kPath = "/proxies";
   api::Answer answer = TRY(get(client, kPath));

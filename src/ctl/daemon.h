@@ -29,6 +29,11 @@ struct Listing {
 /// not parse shown only when it holds no "@".
 [[nodiscard]] std::string ShownUrl(std::string_view url);
 
+/// `message` with the password of `url`'s user information shown as "***"
+/// wherever it stands as in a URL (":password@"), also when `url` does not
+/// parse: a parse failure quotes the text as it was written.
+[[nodiscard]] std::string HidePassword(std::string_view message, std::string_view url);
+
 /// GET /proxies. A listing that does not decode fails with
 /// `undecodable`: 3 where it is the connection check, else 1.
 [[nodiscard]] Outcome<Listing> GetListing(const api::Client& client, int undecodable = kFailed);

@@ -165,8 +165,9 @@ util::Result<Details> DecodeDetails(std::string_view listing, const std::unorder
       for (auto entry : entries) {
         std::string_view name;
         if (auto error = entry.unescaped_key().get(name)) return std::unexpected(readerError(error));
-        if (!wanted.contains(name)) continue;
-        details[std::string(name)] = TRY(detail(entry.value()));
+        const auto found = wanted.find(name);
+        if (found == wanted.end()) continue;
+        details[*found] = TRY(detail(entry.value()));
       }
     }
     return {};

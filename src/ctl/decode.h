@@ -34,9 +34,10 @@ struct Detail {
   std::int32_t LastDelay = 0;       // of the last object in "history"; 0 without one
 };
 
-/// The details of the listing's entries named in `wanted`; a name written
-/// twice keeps its later entry, as the listing does.
-using Details = std::unordered_map<std::string, Detail>;
+/// The details of the listing's entries named in `wanted`, keyed by the
+/// views `wanted` holds; a name written twice keeps its later entry, as the
+/// listing does.
+using Details = std::unordered_map<std::string_view, Detail>;
 [[nodiscard]] util::Result<Details> DecodeDetails(std::string_view listing,
                                                   const std::unordered_set<std::string_view>& wanted);
 

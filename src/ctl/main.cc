@@ -11,6 +11,7 @@
 #include "api/http.h"
 #include "ctl/args.h"
 #include "ctl/commands.h"
+#include "ctl/output.h"
 #include "ctl/settings.h"
 #include "util/diag.h"
 #include "util/malloc_policy.h"
@@ -58,8 +59,10 @@ int run(int argc, char** argv) {
     util::WriteErr("Try 'zorvactl --help'.\n");
     return ctl::kUsage;
   }
-  if (args->Help) return util::WriteOut(kUsage) ? ctl::kOk : ctl::kFailed;
-  if (args->Version) return util::WriteOut("zorvactl " ZORVA_CLI_VERSION "\n") ? ctl::kOk : ctl::kFailed;
+  if (args->Help || args->Version) {
+    auto shown = ctl::Print(args->Help ? kUsage : std::string_view("zorvactl " ZORVA_CLI_VERSION "\n"));
+    return shown ? ctl::kOk : ctl::Report(shown.error());
+  }
   auto client = ctl::LoadClient(*args);
   if (!client) return ctl::Report(client.error());
   // Every command talks to the daemon; some start a thread of their own
@@ -74,6 +77,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   util::KeepBigBlocksMapped();
+  ctl::NoteClosedOutput();
   util::OpenMissingStandardDescriptors();
   // --match and the suggestions read names as characters of UTF-8.
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");

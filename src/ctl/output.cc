@@ -1,16 +1,72 @@
 #include "ctl/output.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-#include "ctl/exit.h"
 #include "tui/width.h"
 #include "util/diag.h"
 #include "util/json_string.h"
 #include "util/terminal_text.h"
 
 namespace ctl {
+namespace {
+
+// How much output is made before it is written.
+constexpr std::size_t kPiece = 64 * 1024;
+
+bool output_closed = false;
+
+Outcome<void> writeError(int error) { return Fail(kFailed, std::string("write error: ") + std::strerror(error)); }
+
+std::vector<std::string> safeCells(const std::vector<std::string>& row) {
+  std::vector<std::string> cells;
+  cells.reserve(row.size());
+  for (const std::string& cell : row) cells.push_back(util::SafeLine(cell));
+  return cells;
+}
+
+void widen(std::vector<std::size_t>& widths, const std::vector<std::string>& cells) {
+  if (widths.size() < cells.size()) widths.resize(cells.size(), 0);
+  for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], tui::TextWidth(cells[i]));
+}
+
+// One row, its cells made safe already; aligned when `widths` are given.
+void appendRow(std::string& out, const std::vector<std::string>& cells, const std::vector<std::size_t>* widths) {
+  const std::size_t start = out.size();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out += widths != nullptr ? "  " : "\t";
+    out += cells[i];
+    if (widths != nullptr && i + 1 < cells.size()) out.append((*widths)[i] - tui::TextWidth(cells[i]), ' ');
+  }
+  if (widths != nullptr) {
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+  }
+  out += '\n';
+}
+
+// The rows appended to `out`; `flush`, when given, is offered `out` after each.
+Outcome<void> columns(std::size_t count, const RowCells& row, bool aligned, std::string& out,
+                      Outcome<void> (*flush)(std::string&)) {
+  std::vector<std::size_t> widths;
+  if (aligned) {
+    for (std::size_t i = 0; i < count; ++i) widen(widths, safeCells(row(i)));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    appendRow(out, safeCells(row(i)), aligned ? &widths : nullptr);
+    if (flush != nullptr) TRY(flush(out));
+  }
+  return {};
+}
+
+}  // namespace
 
 int Report(const Failure& failure) {
   std::string_view message = failure.Message;
@@ -25,34 +81,74 @@ int Report(const Failure& failure) {
 
 bool OutputIsTerminal() { return ::isatty(1) == 1; }
 
+void NoteClosedOutput() { output_closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF; }
+
+Outcome<void> Print(std::string_view text) {
+  if (text.empty()) return {};
+  if (output_closed) return writeError(EBADF);
+  if (util::WriteOut(text)) return {};
+  const int error = errno;
+  if (error == EPIPE) EndForGoneReader();
+  return writeError(error);
+}
+
+Outcome<void> PrintWhenFull(std::string& out) {
+  if (out.size() < kPiece) return {};
+  TRY(Print(out));
+  out.clear();
+  return {};
+}
+
+void EndForGoneReader() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
+ReaderWatch::ReaderWatch(std::function<void()> gone) {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || !(S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))) return;
+  int wake[2];
+  // Without the pipe there is no watch: the next write finds the reader gone.
+  if (::pipe2(wake, O_CLOEXEC) != 0) return;
+  wake_read_.Reset(wake[0]);
+  wake_write_.Reset(wake[1]);
+  watcher_ = std::thread([fd = wake_read_.get(), gone = std::move(gone)] {
+    // No events asked for: a pipe's writing end reports POLLERR, a socket
+    // POLLHUP, once nobody reads.
+    pollfd watched[2] = {{STDOUT_FILENO, 0, 0}, {fd, POLLIN, 0}};
+    for (;;) {
+      const int n = ::poll(watched, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || watched[1].revents != 0) return;
+      if (watched[0].revents == 0) continue;
+      if ((watched[0].revents & (POLLERR | POLLHUP)) != 0) gone();
+      return;
+    }
+  });
+}
+
+ReaderWatch::~ReaderWatch() {
+  if (!watcher_.joinable()) return;
+  const char end = 0;
+  [[maybe_unused]] const ssize_t n = ::write(wake_write_.get(), &end, 1);
+  watcher_.join();
+}
+
 std::string Columns(const std::vector<std::vector<std::string>>& rows, bool aligned) {
-  std::vector<std::vector<std::string>> safe;
-  safe.reserve(rows.size());
-  std::vector<std::size_t> widths;
-  for (const auto& row : rows) {
-    auto& cells = safe.emplace_back();
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      cells.push_back(util::SafeLine(row[i]));
-      if (!aligned) continue;
-      if (widths.size() <= i) widths.resize(i + 1, 0);
-      widths[i] = std::max(widths[i], tui::TextWidth(cells.back()));
-    }
-  }
   std::string out;
-  for (const auto& cells : safe) {
-    std::string line;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i > 0) line += aligned ? "  " : "\t";
-      line += cells[i];
-      if (aligned && i + 1 < cells.size()) line.append(widths[i] - tui::TextWidth(cells[i]), ' ');
-    }
-    if (aligned) {
-      while (line.ends_with(' ')) line.pop_back();
-    }
-    out += line;
-    out += '\n';
-  }
+  static_cast<void>(columns(rows.size(), [&](std::size_t i) { return rows[i]; }, aligned, out, nullptr));
   return out;
+}
+
+Outcome<void> PrintColumns(std::size_t count, const RowCells& row, bool aligned) {
+  std::string out;
+  TRY(columns(count, row, aligned, out, &PrintWhenFull));
+  return Print(out);
 }
 
 void AppendKey(std::string& out, std::string_view key) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "ctl/exit.h"
+#include "util/unique_handle.h"
 
 namespace ctl {
 
@@ -10,11 +15,53 @@ namespace ctl {
 /// the live rates drawn in place.
 bool OutputIsTerminal();
 
+/// Notes whether standard output is closed; called first thing, before the
+/// missing standard descriptors are opened on /dev/null. Output to a closed
+/// standard output then fails as a write to it would.
+void NoteClosedOutput();
+
+/// Writes to standard output. A reader that went away ends the program at
+/// once and quietly (EndForGoneReader); any other refusal, a full disk or a
+/// closed descriptor, is a failure in the system's words.
+[[nodiscard]] Outcome<void> Print(std::string_view text);
+
+/// Prints `out` and empties it once it holds a piece's worth, so that a
+/// long list goes out while it is made instead of sitting whole in memory.
+[[nodiscard]] Outcome<void> PrintWhenFull(std::string& out);
+
+/// Ends the program as SIGPIPE ends it by default, also when SIGPIPE was
+/// found ignored: the reader of the output is gone, there is nothing left
+/// to say and no one to say it to.
+[[noreturn]] void EndForGoneReader();
+
+/// While it lives, watches standard output, when that is a pipe or a
+/// socket, for its reader going away, and calls `gone` once when it does,
+/// from a thread of its own: a command that may wait long before it
+/// writes (a quiet log, a slow test) stops at once, as `tail -f` does.
+class ReaderWatch {
+ public:
+  explicit ReaderWatch(std::function<void()> gone);
+  ~ReaderWatch();
+  ReaderWatch(const ReaderWatch&) = delete;
+  ReaderWatch& operator=(const ReaderWatch&) = delete;
+
+ private:
+  util::UniqueFd wake_read_, wake_write_;  // ends the watch
+  std::thread watcher_;
+};
+
 /// Rows of text columns: aligned in display columns (two spaces between
 /// them) for a terminal, else separated by one tab, so that `cut -f`
 /// works. Every cell goes through the terminal-safe filter, which also
 /// keeps tabs and line feeds of a name from breaking its row.
 std::string Columns(const std::vector<std::vector<std::string>>& rows, bool aligned);
+
+/// The cells of the row at `index`.
+using RowCells = std::function<std::vector<std::string>(std::size_t index)>;
+
+/// Prints `count` rows as Columns writes them, made and written a piece at
+/// a time; aligned rows are made twice, the first time for the widths.
+[[nodiscard]] Outcome<void> PrintColumns(std::size_t count, const RowCells& row, bool aligned);
 
 /// Appends `"key":` to a JSON object under construction.
 void AppendKey(std::string& out, std::string_view key);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,7 +62,9 @@ struct Tested {
 constexpr tui::ProgressPlace kProgress{
     .Fd = STDERR_FILENO, .Prompt = {}, .FirstFrame = std::chrono::milliseconds(100), .ClearAlways = true};
 
-Outcome<Tested> runTest(const Args& args, const api::Client& client) {
+// `stop_without_reader`: the test ends quietly once standard output's
+// reader has gone, as nobody could read its results.
+Outcome<Tested> runTest(const Args& args, const api::Client& client, bool stop_without_reader) {
   std::unique_ptr<Pattern> pattern;
   if (args.Match) pattern = TRY(Pattern::Compile(*args.Match, args.IgnoreCase));
   Tested tested{.listing = TRY(GetListing(client)), .probes = {}, .interrupted = false};
@@ -83,10 +86,20 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client) {
     ctx.Cancel();
   });
   if (!watch) return Fail(kFailed, watch.error().message);
+  std::atomic<bool> reader_gone{false};
+  std::optional<ReaderWatch> reader;
+  if (stop_without_reader) {
+    reader.emplace([&] {
+      reader_gone.store(true);
+      ctx.Cancel();
+    });
+  }
   {
     tui::ProgressLine progress(kProgress, names.size());
     tested.probes = RunProbes(client, names, ctx, [&progress] { progress.Done(); });
   }
+  reader.reset();
+  if (reader_gone.load()) EndForGoneReader();
   tested.interrupted = interrupted->load();
   SortFastestFirst(tested.probes);
   return tested;
@@ -96,36 +109,38 @@ std::string delayJson(const Probe& probe) {
   return probe.Answered() ? std::to_string(probe.Delay) : std::string("null");
 }
 
-std::string results(const std::vector<Probe>& probes, bool json) {
+Outcome<void> printResults(const std::vector<Probe>& probes, bool json) {
   if (!json) {
-    std::vector<std::vector<std::string>> rows;
-    for (const Probe& probe : probes) rows.push_back({std::string(probe.Name), probe.Label()});
-    return Columns(rows, OutputIsTerminal());
+    return PrintColumns(
+        probes.size(),
+        [&](std::size_t i) { return std::vector<std::string>{std::string(probes[i].Name), probes[i].Label()}; },
+        OutputIsTerminal());
   }
   std::string out = "[";
-  for (const Probe& probe : probes) {
-    if (out.size() > 1) out += ',';
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    if (i > 0) out += ',';
     out += '{';
-    AppendStringField(out, "name", probe.Name);
-    out += ",\"delay\":" + delayJson(probe) + ',';
-    AppendStringField(out, "label", probe.Label());
+    AppendStringField(out, "name", probes[i].Name);
+    out += ",\"delay\":" + delayJson(probes[i]) + ',';
+    AppendStringField(out, "label", probes[i].Label());
     out += '}';
+    TRY(PrintWhenFull(out));
   }
-  return out + "]\n";
+  return Print(out + "]\n");
 }
 
 // A signal ends the command with what finished printed and nothing changed.
 Outcome<void> interruptedEnd(const Tested& tested, bool json) {
-  TRY(Print(results(tested.probes, json)));
+  TRY(printResults(tested.probes, json));
   return Fail(kInterrupted, "interrupted");
 }
 
 }  // namespace
 
 Outcome<void> Test(const Args& args, const api::Client& client) {
-  const Tested tested = TRY(runTest(args, client));
+  const Tested tested = TRY(runTest(args, client, true));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
-  TRY(Print(results(tested.probes, args.Json)));
+  TRY(printResults(tested.probes, args.Json));
   for (const Probe& probe : tested.probes) {
     if (probe.Outcome == Probe::State::Failed) return Fail(kFailed, std::string(probe.Name) + ": " + probe.Error);
   }
@@ -133,7 +148,7 @@ Outcome<void> Test(const Args& args, const api::Client& client) {
 }
 
 Outcome<void> Best(const Args& args, const api::Client& client) {
-  const Tested tested = TRY(runTest(args, client));
+  const Tested tested = TRY(runTest(args, client, false));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
   if (tested.probes.empty() || !tested.probes.front().Answered()) {
     return Fail(kFailed, "no member of \"" + args.Operands[0] + "\" answered its probe");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "ctl/daemon.h"
 #include "storage/bucket.h"
 #include "storage/settings.h"
 #include "storage/storage.h"
@@ -23,12 +24,13 @@ Outcome<std::string> stored(const util::Result<std::string>& read, std::string_v
   return Fail(kFailed, read.error().message);
 }
 
-// A --url the settings screen would refuse is a usage error.
+// A --url the settings screen would refuse is a usage error; its password
+// is not repeated.
 Outcome<void> checkUrl(const std::string& text) {
   const auto shape = url::CheckBaseUrl(text);
-  if (!shape) return Fail(kUsage, "--url " + text + ": " + shape.error().message);
-  if (*shape != url::BaseUrlShape::Matches) return Fail(kUsage, "--url " + text + ": " + std::string(kUnknownUrlType));
-  return {};
+  if (shape && *shape == url::BaseUrlShape::Matches) return {};
+  const std::string why = shape ? std::string(kUnknownUrlType) : shape.error().message;
+  return Fail(kUsage, HidePassword("--url " + text + ": " + why, text));
 }
 
 }  // namespace

@@ -42,10 +42,8 @@ std::string refusal(api::Stream& stream) {
 }
 
 // Opens the stream and hands its lines to `handle` until it is done.
-Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view path, const LineHandler& handle) {
-  api::Context ctx = api::Context::Make();
-  auto watch = util::SignalWatch::Start([ctx] { ctx.Cancel(); });
-  if (!watch) return Fail(kFailed, watch.error().message);
+Outcome<void> followOpened(const api::Client& client, StreamOf open, std::string_view path, const LineHandler& handle,
+                           const api::Context& ctx) {
   auto stream = (client.*open)(ctx);
   if (!stream) {
     if (stream.error().message.ends_with(api::kCanceled)) return {};
@@ -85,6 +83,23 @@ Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view 
     if (reader.stop() != api::LineReader::Stop::ReadFailed || failed.message.ends_with(api::kCanceled)) return {};
     return Fail(kFailed, failed.message);
   }
+}
+
+// `followOpened` under the watches for a signal and for the reader of the
+// output going away.
+Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view path, const LineHandler& handle) {
+  api::Context ctx = api::Context::Make();
+  auto watch = util::SignalWatch::Start([ctx] { ctx.Cancel(); });
+  if (!watch) return Fail(kFailed, watch.error().message);
+  // A stream may stay quiet for hours: its reader going away ends it now.
+  std::atomic<bool> reader_gone{false};
+  ReaderWatch reader([&] {
+    reader_gone.store(true);
+    ctx.Cancel();
+  });
+  auto done = followOpened(client, open, path, handle, ctx);
+  if (reader_gone.load()) EndForGoneReader();
+  return done;
 }
 
 // Counts what was printed against --count.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,45 @@ std::pair<std::string, int> InterruptAndReap(const testsupport::PipedChild& chil
   return {out, status};
 }
 
+// Reaps the child once it has ended, within `limit`; killed and nothing
+// when it has not.
+std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+// What `fd` gives until its end, or until `limit` passes.
+std::string ReadFor(int fd, std::chrono::milliseconds limit, bool first_line_only = false) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string out;
+  char buf[4096];
+  while (!(first_line_only && out.find('\n') != std::string::npos)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::read(fd, buf, first_line_only ? 1 : sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// `argv` run by a shell after `prelude`: a redirection of its own, or a
+// signal found ignored.
+std::vector<std::string> ThroughShell(const std::string& prelude, const std::string& redirect,
+                                      std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"bash", "-c", prelude + "exec \"$0\" \"$@\" " + redirect});
+  return argv;
+}
+
 // Names that need encoding in a path, an emoji and an invalid byte, with
 // two members equally fast.
 const std::string kListing =
@@ -85,14 +125,23 @@ class Ctl : public ::testing::Test {
 
   // zorvactl with `args`, HOME a fresh directory and the daemon's URL stored.
   testsupport::RunResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    return RunArgv(Argv(std::move(args)), std::move(env));
+  }
+
+  // The command line of zorvactl with `args`, the daemon's URL stored.
+  std::vector<std::string> Argv(std::vector<std::string> args) {
     if (daemon_ && !stored_) {
       EXPECT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
       stored_ = true;
     }
     args.insert(args.begin(), ZorvactlPath());
+    return args;
+  }
+
+  testsupport::RunResult RunArgv(const std::vector<std::string>& argv, std::vector<std::string> env = {}) {
     std::vector<std::string> full = testsupport::ProgramEnv(home_.path());
     full.insert(full.end(), env.begin(), env.end());
-    auto r = testsupport::RunCapture(args, full, "", testsupport::Patience(testsupport::Wait::Big));
+    auto r = testsupport::RunCapture(argv, full, "", testsupport::Patience(testsupport::Wait::Big));
     EXPECT_TRUE(r) << r.error().message;
     return r ? *r : testsupport::RunResult{};
   }
@@ -441,6 +490,110 @@ TEST_F(Ctl, ATestOnATerminalShowsItsProgressThenClearsTheLine) {
     }
     for (std::size_t i = 1; i < tenths.size(); ++i) EXPECT_GT(tenths[i], tenths[i - 1]);
   }
+}
+
+// Standard output a pipe whose reader goes away, at once or after the
+// first line, with SIGPIPE at its default or found ignored (as a service
+// manager starts its services): the run ends at once, as by SIGPIPE,
+// without a word; a quiet stream or a slow test included.
+TEST_F(Ctl, AReaderThatGoesAwayEndsTheRunQuietly) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) +
+                                        R"(","delay":{"*":{"ms":60000}},)"
+                                        R"("logs":{"lines":["{\"type\":\"info\",\"payload\":\"one\"}"]},)"
+                                        R"("traffic":{"lines":["{\"up\":1,\"down\":2}"]}})"));
+  struct Gone {
+    std::vector<std::string> args;
+    bool after_first_line;
+  };
+  const Gone cases[] = {
+      {{"log"}, true},           {{"traffic", "--json"}, true}, {{"log", "--level", "error"}, false},
+      {{"test", "Sel"}, false},  {{"groups"}, false},           {{"members", "Sel", "--json"}, false},
+  };
+  for (const Gone& c : cases) {
+    for (const bool ignored : {false, true}) {
+      const std::string what = c.args[0] + (ignored ? ", SIGPIPE ignored" : "");
+      auto argv = Argv(c.args);
+      if (ignored) argv = ThroughShell("trap '' PIPE; ", "", argv);
+      auto child = testsupport::SpawnPiped(argv, testsupport::ProgramEnv(home_.path()));
+      ASSERT_TRUE(child) << child.error().message;
+      if (c.after_first_line) {
+        EXPECT_NE(ReadFor(child->out.get(), testsupport::Patience(testsupport::Wait::Start), true), "") << what;
+      }
+      child->out.Reset();
+      const auto status = ReapWithin(child->pid, testsupport::Patience(testsupport::Wait::Start));
+      ASSERT_TRUE(status) << what << ": still running after its reader went away";
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) << what << ": " << *status;
+      EXPECT_EQ(ReadFor(child->err.get(), std::chrono::milliseconds(0)), "") << what;
+    }
+  }
+  EXPECT_TRUE(Sent("PUT").empty());
+}
+
+// A full disk or a closed standard output: status 1 and the system's
+// words, never a success with the output lost.
+TEST_F(Ctl, OutputThatCannotBeWrittenIsAFailure) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string full = "zorvactl: write error: No space left on device\n";
+  const std::string closed = "zorvactl: write error: Bad file descriptor\n";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {">/dev/full", {"groups"}},         {">&-", {"groups", "--json"}}, {">/dev/full", {"members", "Sel"}},
+      {">/dev/full", {"test", "Sel"}},    {">&-", {"mode"}},             {">/dev/full", {"--help"}},
+      {">&-", {"--version"}},
+  };
+  for (const auto& [redirect, args] : cases) {
+    auto r = RunArgv(ThroughShell("", redirect, Argv(args)));
+    EXPECT_EQ(ExitCode(r), 1) << args[0] << redirect;
+    EXPECT_EQ(r.err, redirect == ">&-" ? closed : full) << args[0] << redirect;
+  }
+}
+
+// A password in the base URL, given or stored, is shown as "***" in every
+// failure, also where the URL does not parse.
+TEST_F(Ctl, APasswordInTheUrlIsNeverShown) {
+  auto refusing = testsupport::RefusingPort::Open();
+  ASSERT_TRUE(refusing);
+  const std::string reachable_not = "http://u:hunter2@" + refusing->BaseUrl().substr(7);
+  struct Secretive {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Secretive given[] = {
+      {{"--url", "http://u:hunter2@bad host:1", "groups"}, 2,
+       "zorvactl: --url http://u:***@bad host:1: parse \"http://u:***@bad host:1\": invalid character"},
+      {{"--url", "http://u:hunter2@127.0.0.1:1/x/", "mode"}, 2,
+       "zorvactl: --url http://u:***@127.0.0.1:1/x/: Unknown url type.\n"},
+      {{"--url", reachable_not, "status"}, 3,
+       "zorvactl: Get \"http://u:***@" + refusing->BaseUrl().substr(7) + "/proxies\": "},
+  };
+  for (const Secretive& c : given) {
+    auto r = Run(c.args);
+    EXPECT_EQ(ExitCode(r), c.status) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+  }
+  ASSERT_TRUE(testsupport::WriteSettings(home_.path(), "http://u:hunter2@bad host:1", ""));
+  auto stored = Run({"groups"});
+  EXPECT_EQ(ExitCode(stored), 3) << stored.err;
+  EXPECT_NE(stored.err.find("\"http://u:***@bad host:1/proxies\": invalid character"), std::string::npos) << stored.err;
+  EXPECT_EQ(stored.err.find("hunter2"), std::string::npos) << stored.err;
+}
+
+// The raw names for the completion, but never raw control sequences on a
+// terminal.
+TEST_F(Ctl, RawNamesGoThroughTheFilterOnATerminal) {
+  const std::string listing = R"({"proxies":{"G":{"type":"Selector","now":"c","all":["a\u001b[31mb","c"]}}})";
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(listing) + R"("})"));
+  auto piped = Run({"members", "G", "--names"});
+  EXPECT_EQ(piped.out, "a\x1b[31mb\nc\n");
+  auto session = testsupport::PtySession::Start({.argv = Argv({"members", "G", "--names"}),
+                                                 .env = testsupport::ProgramEnv(home_.path()),
+                                                 .cwd = ""});
+  ASSERT_TRUE(session) << session.error().message;
+  const auto status = session->WaitExit(testsupport::Patience(testsupport::Wait::Start));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(session->Output(), "a\xEF\xBF\xBD[31mb\r\nc\r\n");
 }
 
 // The completion as bash runs it: the file sourced, the words set, the
