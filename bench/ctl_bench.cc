@@ -10,6 +10,9 @@
 // - `best` on a group of 1,000 members whose probes are answered 300 ms
 //   after they arrive, beside one probe and one PUT by curl, one after the
 //   other. Every `best` is its process's first latency test.
+// - the peak memory of `members` and `test` on a group of 20,000 and of
+//   200,000 members: its growth per member, within the interactive latency
+//   test's 200 bytes (the listing's own growth, counted twice, aside).
 // Each time is the median of the runs, the commands taken in turn.
 
 #include <fcntl.h>
@@ -38,6 +41,8 @@ constexpr double kPipelineAim = 0.25;  // of curl | jq
 constexpr double kBestAim = 1.15;      // of one probe and one PUT
 constexpr int kMembers = 1000;
 constexpr int kProbeMs = 300;
+constexpr int kSmallGroup = 20000, kLargeGroup = 200000;
+constexpr double kGrowthAim = 200;  // bytes per member
 constexpr const char* kJqSelectors =
     R"jq(.proxies | to_entries[] | select(.value.type=="Selector" or .key=="GLOBAL") | "\(.key)\t\(.value.now)")jq";
 
@@ -72,6 +77,29 @@ util::Result<Ran> run(const std::vector<std::string>& argv, const std::string& h
     return util::Fail(argv.front() + " " + argv.back() + " failed, status " + std::to_string(status));
   }
   return Ran{took, static_cast<double>(usage.ru_maxrss) * 1024};
+}
+
+// A listing of one Selector group, "Group", of the members m1 to mN.
+std::string groupListing(int members) {
+  std::string all;
+  for (int i = 1; i <= members; ++i) all += (i > 1 ? ",\"m" : "\"m") + std::to_string(i) + "\"";
+  return R"({"proxies":{"Group":{"type":"Selector","all":[)" + all + R"(],"now":"m1"}}})";
+}
+
+// How much `zorvactl COMMAND Group`'s peak grows per member from the small
+// group to the large one, the listing's own growth counted twice aside.
+util::Result<double> growthPerMember(const std::string& command, const std::string& home) {
+  double peaks[2] = {}, sizes[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string listing = groupListing(i == 0 ? kSmallGroup : kLargeGroup);
+    auto server = bench::ProbeServer::Start(listing, std::chrono::milliseconds(1));
+    if (!server) return std::unexpected(server.error());
+    auto ran = run({testsupport::ZorvactlPath(), "--url", (*server)->BaseUrl(), command, "Group"}, home);
+    if (!ran) return std::unexpected(ran.error());
+    peaks[i] = ran->peak;
+    sizes[i] = static_cast<double>(listing.size());
+  }
+  return (peaks[1] - peaks[0] - 2 * (sizes[1] - sizes[0])) / (kLargeGroup - kSmallGroup);
 }
 
 bench::Figure figure(std::string name, double ours, double reference, std::string kind, double aim, bool at_most,
@@ -141,11 +169,7 @@ int main(int argc, char** argv) {
                       .verdict = peak <= memory_aim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
 
   // best, on the bench's event-driven probe server.
-  std::string all;
-  for (int i = 1; i <= kMembers; ++i) all += (i > 1 ? ",\"m" : "\"m") + std::to_string(i) + "\"";
-  auto server = bench::ProbeServer::Start(R"({"proxies":{"Group":{"type":"Selector","all":[)" + all +
-                                              R"(],"now":"m1"}}})",
-                                          std::chrono::milliseconds(kProbeMs));
+  auto server = bench::ProbeServer::Start(groupListing(kMembers), std::chrono::milliseconds(kProbeMs));
   if (!server) return bench::Fail(kName, server.error().message);
   const std::string probes = (*server)->BaseUrl();
   const std::vector<std::string> best = {testsupport::ZorvactlPath(), "--url", probes, "best", "Group"};
@@ -170,5 +194,20 @@ int main(int argc, char** argv) {
   std::printf("zorvactl best     %8.3f s\n", best_s);
   std::printf("probe + PUT       %8.3f s\n", one_s);
   bench::PrintFigure(figure("zorvactl best, 1,000 x 300 ms", best_s, one_s, " one probe + PUT", kBestAim, true, met));
+
+  for (const std::string command : {"members", "test"}) {
+    auto growth = growthPerMember(command, home.path());
+    if (!growth) return bench::Fail(kName, growth.error().message);
+    met = met && *growth <= kGrowthAim;
+    char ours[32], reference[32];
+    std::snprintf(ours, sizeof ours, "%.0f B/member", *growth);
+    std::snprintf(reference, sizeof reference, "%.0f B/member budget", kGrowthAim);
+    bench::PrintFigure({.name = "zorvactl " + command + ", peak growth, 20,000 to 200,000 members",
+                        .ours = ours,
+                        .reference = reference,
+                        .ratio = *growth / kGrowthAim,
+                        .aim = "<= 1.00x",
+                        .verdict = *growth <= kGrowthAim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+  }
   return met ? 0 : 1;
 }
