@@ -69,8 +69,12 @@ Outcome<void> followOpened(const api::Client& client, StreamOf open, std::string
   };
   for (;;) {
     const auto more = reader.ReadChunk(on_line);
-    // A read that ends in a fault prints none of its lines.
-    if (!more) return std::unexpected(std::move(*refused));
+    // The lines before a fault are printed, then the fault: what a run
+    // prints does not hang on how the answer was cut into reads.
+    if (!more) {
+      TRY(Print(out));
+      return std::unexpected(std::move(*refused));
+    }
     if (!done && !*more && reader.stop() == api::LineReader::Stop::TooLong) {
       return Fail(kFailed, "a line of the stream is longer than " + std::to_string(api::LineReader::kDefaultLimit) +
                                " bytes");

@@ -390,6 +390,20 @@ TEST_F(Ctl, StreamsEndAfterTheirCount) {
   EXPECT_TRUE(text.out.size() > 20 && text.out.substr(20) == "[warning] w\xEF\xBF\xBD[31m\n") << text.out;
 }
 
+// A line that does not decode ends the stream with status 1, after the
+// lines before it, however the answer was cut into reads.
+TEST_F(Ctl, AStreamThatBreaksPrintsTheLinesBeforeTheBreak) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"traffic":{"lines":["{\"up\":1,\"down\":2}","{\"up\":3,\"down\":4}",)"
+                                    R"("{\"up\":-1,\"down\":2}"],"end":true},)"
+                                    R"("logs":{"lines":["{\"type\":\"error\",\"payload\":\"e\"}","[1]"],"end":true}})"));
+  const Case cases[] = {
+      {{"traffic"}, 1, "1 B/s\t2 B/s\n3 B/s\t4 B/s\n", "zorvactl: json: \"up\""},
+      {{"traffic", "--json"}, 1, "{\"up\":1,\"down\":2}\n{\"up\":3,\"down\":4}\n", "zorvactl: json: \"up\""},
+      {{"log", "--json"}, 1, "{\"type\":\"error\",\"payload\":\"e\"}\n", "zorvactl: "},
+  };
+  for (const Case& c : cases) Check(c, Run(c.args));
+}
+
 TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(
       Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000}}})"));
