@@ -217,9 +217,9 @@ Outcome<void> RunCommand(const Args& args, const api::Client& client) {
   for (const auto& [name, command] : kCommands) {
     if (args.Command != name) continue;
     auto done = command(args, client);
-    // The base URL's password stays out of every text: some causes quote
-    // the URL as it was written.
-    if (!done) done.error().Message = HidePassword(done.error().Message, client.BaseURL);
+    // The credentials stay out of every text: some causes quote the URL as
+    // it was written, and a daemon's answer may quote the request.
+    if (!done) done.error().Message = HideCredentials(done.error().Message, client.BaseURL, client.Secret);
     return done;
   }
   return Fail(kUsage, "unknown command \"" + args.Command + "\"");

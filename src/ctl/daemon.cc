@@ -9,6 +9,19 @@ namespace ctl {
 namespace {
 
 constexpr std::string_view kNoMode = "the daemon's configuration carries no mode";
+constexpr std::size_t kShortestHiddenSecret = 4;
+
+// `text` with every `what` in it replaced by `with`.
+std::string replaced(std::string_view text, std::string_view what, std::string_view with) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t found = text.find(what, from);
+    out += text.substr(from, found - from);
+    if (found == std::string_view::npos) return out;
+    out += with;
+    from = found + what.size();
+  }
+}
 
 // The failure of a GET that got no answer, or an answer outside 200-299:
 // the URL (redacted as transport failures redact it) and the cause.
@@ -32,25 +45,19 @@ std::string ShownUrl(std::string_view url) {
   return url.find('@') == std::string_view::npos ? std::string(url) : std::string("***");
 }
 
-std::string HidePassword(std::string_view message, std::string_view url) {
+std::string HideCredentials(std::string_view message, std::string_view url, std::string_view secret) {
+  std::string out = std::string(message);
+  if (secret.size() >= kShortestHiddenSecret) out = replaced(out, secret, "***");
   // The user information ends at the authority's last "@"; the password
   // starts after its first ":".
   const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(message);
+  if (scheme == std::string_view::npos) return out;
   std::string_view authority = url.substr(scheme + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   const std::size_t at = authority.rfind('@');
   const std::size_t colon = authority.substr(0, at).find(':');
-  if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at) return std::string(message);
-  const std::string written = ":" + std::string(authority.substr(colon + 1, at - colon - 1)) + "@";
-  std::string out;
-  for (std::size_t from = 0;;) {
-    const std::size_t found = message.find(written, from);
-    out += message.substr(from, found - from);
-    if (found == std::string_view::npos) return out;
-    out += ":***@";
-    from = found + written.size();
-  }
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at) return out;
+  return replaced(out, ":" + std::string(authority.substr(colon + 1, at - colon - 1)) + "@", ":***@");
 }
 
 Outcome<Listing> GetListing(const api::Client& client, int undecodable) {

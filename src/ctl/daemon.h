@@ -29,10 +29,14 @@ struct Listing {
 /// not parse shown only when it holds no "@".
 [[nodiscard]] std::string ShownUrl(std::string_view url);
 
-/// `message` with the password of `url`'s user information shown as "***"
-/// wherever it stands as in a URL (":password@"), also when `url` does not
-/// parse: a parse failure quotes the text as it was written.
-[[nodiscard]] std::string HidePassword(std::string_view message, std::string_view url);
+/// `message` with the credentials shown as "***": the password of `url`'s
+/// user information wherever it stands as in a URL (":password@"), also
+/// when `url` does not parse (a parse failure quotes the text as it was
+/// written), and the secret wherever it stands, as a daemon may quote a
+/// request's header back. A secret shorter than four bytes is left as it
+/// is: hiding it would leave the text unreadable.
+[[nodiscard]] std::string HideCredentials(std::string_view message, std::string_view url,
+                                          std::string_view secret = {});
 
 /// GET /proxies. A listing that does not decode fails with
 /// `undecodable`: 3 where it is the connection check, else 1.

@@ -30,7 +30,7 @@ Outcome<void> checkUrl(const std::string& text) {
   const auto shape = url::CheckBaseUrl(text);
   if (shape && *shape == url::BaseUrlShape::Matches) return {};
   const std::string why = shape ? std::string(kUnknownUrlType) : shape.error().message;
-  return Fail(kUsage, HidePassword("--url " + text + ": " + why, text));
+  return Fail(kUsage, HideCredentials("--url " + text + ": " + why, text));
 }
 
 }  // namespace

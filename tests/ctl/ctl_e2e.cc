@@ -562,8 +562,9 @@ TEST_F(Ctl, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 // A password in the base URL, given or stored, is shown as "***" in every
-// failure, also where the URL does not parse.
-TEST_F(Ctl, APasswordInTheUrlIsNeverShown) {
+// failure, also where the URL does not parse; so is the secret where the
+// daemon's answer repeats it.
+TEST_F(Ctl, CredentialsAreNeverShownInFailures) {
   auto refusing = testsupport::RefusingPort::Open();
   ASSERT_TRUE(refusing);
   const std::string reachable_not = "http://u:hunter2@" + refusing->BaseUrl().substr(7);
@@ -591,6 +592,13 @@ TEST_F(Ctl, APasswordInTheUrlIsNeverShown) {
   EXPECT_EQ(ExitCode(stored), 3) << stored.err;
   EXPECT_NE(stored.err.find("\"http://u:***@bad host:1/proxies\": invalid character"), std::string::npos) << stored.err;
   EXPECT_EQ(stored.err.find("hunter2"), std::string::npos) << stored.err;
+
+  // A daemon that quotes the request's header back in its refusal.
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"configs":{"status":401,"body":"no such token: Bearer hunter2-token"}})"));
+  stored_ = false;
+  auto quoted = Run({"mode"}, {"ZORVA_API_SECRET=hunter2-token"});
+  EXPECT_EQ(ExitCode(quoted), 3) << quoted.err;
+  EXPECT_NE(quoted.err.find("/configs\": 401: no such token: Bearer ***\n"), std::string::npos) << quoted.err;
 }
 
 // The raw names for the completion, but never raw control sequences on a
