@@ -1,0 +1,26 @@
+#include "ctl/daemon.h"
+
+#include <gtest/gtest.h>
+
+namespace ctl {
+namespace {
+
+TEST(HideCredentials, ThePasswordAsWrittenAndALongEnoughSecret) {
+  struct Case {
+    std::string message, url, secret, want;
+  };
+  const Case cases[] = {
+      {"parse \"http://u:p%40w@h x:1\": bad", "http://u:p%40w@h x:1", "", "parse \"http://u:***@h x:1\": bad"},
+      // The authority ends at the first "/": an "@" in the path is no user information.
+      {"Get \"http://h:1/a:b@c\"", "http://h:1/a:b@c", "", "Get \"http://h:1/a:b@c\""},
+      {"Get \"http://u@h:1\"", "http://u@h:1", "", "Get \"http://u@h:1\""},
+      {"Get \"http://u:@h:1\"", "http://u:@h:1", "", "Get \"http://u:@h:1\""},
+      {"401: Bearer tok3n, Bearer tok3n", "http://h:1", "tok3n", "401: Bearer ***, Bearer ***"},
+      {"401: Bearer abc", "http://h:1", "abc", "401: Bearer abc"},
+      {"no scheme :pw@ here", "u:pw@h", "", "no scheme :pw@ here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HideCredentials(c.message, c.url, c.secret), c.want) << c.url;
+}
+
+}  // namespace
+}  // namespace ctl
