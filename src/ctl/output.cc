@@ -111,7 +111,8 @@ void EndForGoneReader() {
 
 ReaderWatch::ReaderWatch(std::function<void()> gone) {
   struct stat out {};
-  if (::fstat(STDOUT_FILENO, &out) != 0 || !(S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))) return;
+  if (::fstat(STDOUT_FILENO, &out) != 0) return;
+  if (!S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode) && ::isatty(STDOUT_FILENO) != 1) return;
   int wake[2];
   // Without the pipe there is no watch: the next write finds the reader gone.
   if (::pipe2(wake, O_CLOEXEC) != 0) return;
@@ -119,7 +120,7 @@ ReaderWatch::ReaderWatch(std::function<void()> gone) {
   wake_write_.Reset(wake[1]);
   watcher_ = std::thread([fd = wake_read_.get(), gone = std::move(gone)] {
     // No events asked for: a pipe's writing end reports POLLERR, a socket
-    // POLLHUP, once nobody reads.
+    // or a hung-up terminal POLLHUP, once nobody reads.
     pollfd watched[2] = {{STDOUT_FILENO, 0, 0}, {fd, POLLIN, 0}};
     for (;;) {
       const int n = ::poll(watched, 2, -1);

@@ -34,10 +34,11 @@ void NoteClosedOutput();
 /// to say and no one to say it to.
 [[noreturn]] void EndForGoneReader();
 
-/// While it lives, watches standard output, when that is a pipe or a
-/// socket, for its reader going away, and calls `gone` once when it does,
-/// from a thread of its own: a command that may wait long before it
-/// writes (a quiet log, a slow test) stops at once, as `tail -f` does.
+/// While it lives, watches standard output, when that is a pipe, a socket
+/// or a terminal, for its reader going away (the terminal hanging up, also
+/// with SIGHUP ignored), and calls `gone` once when it does, from a thread
+/// of its own: a command that may wait long before it writes (a quiet log,
+/// a slow test) stops at once, as `tail -f` does.
 class ReaderWatch {
  public:
   explicit ReaderWatch(std::function<void()> gone);

@@ -543,6 +543,19 @@ TEST_F(Ctl, AReaderThatGoesAwayEndsTheRunQuietly) {
   EXPECT_TRUE(Sent("PUT").empty());
 }
 
+// The same for a terminal that hangs up while SIGHUP is ignored.
+TEST_F(Ctl, AQuietStreamEndsWithItsTerminal) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"logs":{"lines":["{\"type\":\"info\",\"payload\":\"one\"}"]}})"));
+  auto session = testsupport::PtySession::Start(
+      {.argv = ThroughShell("trap '' HUP; ", "", Argv({"log"})), .env = testsupport::ProgramEnv(home_.path()), .cwd = ""});
+  ASSERT_TRUE(session) << session.error().message;
+  ASSERT_TRUE(session->WaitFor("[info] one", testsupport::Patience(testsupport::Wait::Start))) << session->Output();
+  session->HangUp();
+  const auto status = session->WaitExit(testsupport::Patience(testsupport::Wait::Start));
+  ASSERT_TRUE(status) << "still running after its terminal hung up";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) << *status;
+}
+
 // A full disk or a closed standard output: status 1 and the system's
 // words, never a success with the output lost.
 TEST_F(Ctl, OutputThatCannotBeWrittenIsAFailure) {
