@@ -148,6 +148,7 @@ Outcome<void> Test(const Args& args, const api::Client& client) {
 }
 
 Outcome<void> Best(const Args& args, const api::Client& client) {
+  // The change is what best is for: a reader going away does not stop it.
   const Tested tested = TRY(runTest(args, client, false));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
   if (tested.probes.empty() || !tested.probes.front().Answered()) {
