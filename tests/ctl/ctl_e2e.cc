@@ -556,6 +556,32 @@ TEST_F(Ctl, AQuietStreamEndsWithItsTerminal) {
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) << *status;
 }
 
+// Stopped and continued under a shell's job control while its progress line
+// is drawn: nothing drawn while stopped, the line back after `fg`, and
+// Ctrl+C then still prints what finished.
+TEST_F(Ctl, ATestStoppedAndContinuedDrawsItsProgressAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(1200, R"({"*":{"ms":60000}})")));
+  auto argv = Argv({"test", "Big"});
+  argv.insert(argv.begin(), JOB_SHELL_PATH);
+  auto session = testsupport::PtySession::Start({.argv = argv, .env = testsupport::ProgramEnv(home_.path()), .cwd = ""});
+  ASSERT_TRUE(session) << session.error().message;
+  const auto patience = testsupport::Patience(testsupport::Wait::Start);
+  ASSERT_TRUE(session->WaitForRegex("job [0-9]+\r\n", patience)) << session->Output();
+  const pid_t job = static_cast<pid_t>(std::stol(session->Output().substr(session->Output().find("job ") + 4)));
+  ASSERT_TRUE(session->WaitFor("/1200 ", patience)) << session->Output();
+  ::kill(job, SIGTSTP);
+  ASSERT_TRUE(session->WaitFor("Stopped\r\n", patience)) << session->Output();
+  const std::size_t stopped = session->Mark();
+  EXPECT_FALSE(session->WaitFor("/1200 ", stopped, std::chrono::milliseconds(400))) << "drawn while stopped";
+  session->Send("\n");
+  EXPECT_TRUE(session->WaitFor("/1200 ", stopped, patience)) << session->Output().substr(stopped);
+  ::kill(job, SIGINT);
+  const auto status = session->WaitExit(patience);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 130) << *status;
+  EXPECT_NE(session->Output().find("b1200  canceled\r\n"), std::string::npos) << session->Output().substr(stopped);
+}
+
 // A full disk or a closed standard output: status 1 and the system's
 // words, never a success with the output lost.
 TEST_F(Ctl, OutputThatCannotBeWrittenIsAFailure) {
