@@ -77,7 +77,7 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 }  // namespace
 
 Outcome<void> Status(const Args& args, const api::Client& client) {
-  const Listing listing = TRY(GetListing(client, kNoDaemon));
+  const Listing& listing = *TRY(GetListing(client, kNoDaemon));
   const model::ProxyMode mode = TRY(GetMode(client));
   const std::string url = ShownUrl(client.BaseURL);
   const std::size_t entries = listing.Proxies.Proxies.size();
@@ -109,7 +109,7 @@ Outcome<void> Mode(const Args& args, const api::Client& client) {
 }
 
 Outcome<void> GroupList(const Args& args, const api::Client& client) {
-  const Listing listing = TRY(GetListing(client));
+  const Listing& listing = *TRY(GetListing(client));
   const auto groups = Groups(listing.Proxies.Proxies);
   if (args.Names) {
     std::vector<std::string_view> names;
@@ -139,7 +139,7 @@ Outcome<void> GroupList(const Args& args, const api::Client& client) {
 }
 
 Outcome<void> Members(const Args& args, const api::Client& client) {
-  const Listing listing = TRY(GetListing(client));
+  const Listing& listing = *TRY(GetListing(client));
   const model::ProxyMap& proxies = listing.Proxies.Proxies;
   const model::Proxy& group = *TRY(FindGroup(proxies, args.Operands[0]));
   if (args.Names) return printNames(group.All);
@@ -186,7 +186,7 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
 }
 
 Outcome<void> Select(const Args& args, const api::Client& client) {
-  const Listing listing = TRY(GetListing(client));
+  const Listing& listing = *TRY(GetListing(client));
   const std::string& name = args.Operands[0];
   const std::string& member = args.Operands[1];
   const model::Proxy& group = *TRY(FindGroup(listing.Proxies.Proxies, name));

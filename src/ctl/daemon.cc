@@ -1,5 +1,7 @@
 #include "ctl/daemon.h"
 
+#include <optional>
+
 #include "api/answer.h"
 #include "api/request.h"
 #include "api/round_trip.h"
@@ -60,7 +62,7 @@ std::string HideCredentials(std::string_view message, std::string_view url, std:
   return replaced(out, ":" + std::string(authority.substr(colon + 1, at - colon - 1)) + "@", ":***@");
 }
 
-Outcome<Listing> GetListing(const api::Client& client, int undecodable) {
+Outcome<const Listing*> GetListing(const api::Client& client, int undecodable) {
   constexpr std::string_view kPath = "/proxies";
   api::Answer answer = TRY(get(client, kPath));
   std::optional<util::Error> broke = std::move(answer.BodyError);
@@ -72,7 +74,10 @@ Outcome<Listing> GetListing(const api::Client& client, int undecodable) {
     if (undecodable == kNoDaemon) return std::unexpected(noDaemon(client, kPath, proxies.error()));
     return Fail(undecodable, proxies.error().message);
   }
-  return Listing{std::move(body), std::move(*proxies)};
+  // Never destroyed: the program leaves by _exit.
+  static std::optional<Listing> held;
+  held.emplace(std::move(body), std::move(*proxies));
+  return &*held;
 }
 
 Outcome<model::ProxyMode> GetMode(const api::Client& client) {

@@ -39,8 +39,11 @@ struct Listing {
                                           std::string_view secret = {});
 
 /// GET /proxies. A listing that does not decode fails with
-/// `undecodable`: 3 where it is the connection check, else 1.
-[[nodiscard]] Outcome<Listing> GetListing(const api::Client& client, int undecodable = kFailed);
+/// `undecodable`: 3 where it is the connection check, else 1. The listing
+/// stays until the process ends (a later call replaces it): a run reads it
+/// once and exits without freeing it, since freeing megabytes of records
+/// just before the exit is time spent for nothing.
+[[nodiscard]] Outcome<const Listing*> GetListing(const api::Client& client, int undecodable = kFailed);
 
 /// GET /configs; a configuration without a mode fails.
 [[nodiscard]] Outcome<model::ProxyMode> GetMode(const api::Client& client);

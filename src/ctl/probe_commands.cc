@@ -51,7 +51,7 @@ class Pattern {
 
 // What a test found, and whether a signal cut it short.
 struct Tested {
-  Listing listing;            // what the probes' names point into
+  const Listing* listing;     // what the probes' names point into
   std::vector<Probe> probes;  // fastest first
   bool interrupted = false;
 };
@@ -68,7 +68,7 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client, bool stop_w
   std::unique_ptr<Pattern> pattern;
   if (args.Match) pattern = TRY(Pattern::Compile(*args.Match, args.IgnoreCase));
   Tested tested{.listing = TRY(GetListing(client)), .probes = {}, .interrupted = false};
-  const model::Proxy& group = *TRY(FindGroup(tested.listing.Proxies.Proxies, args.Operands[0]));
+  const model::Proxy& group = *TRY(FindGroup(tested.listing->Proxies.Proxies, args.Operands[0]));
   // Views into the listing, all of the group's as they stand without --match.
   std::vector<std::string_view> matching;
   std::span<const std::string_view> names = group.All;
