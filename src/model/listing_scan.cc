@@ -49,9 +49,10 @@ constexpr std::size_t kPieceBytes = 512 * 1024;
 constexpr std::size_t kMaxPieces = 4;
 
 // Room for an entry per this many bytes of a piece up front (the daemon
-// writes about 170): a big block's pages are taken only as they are
-// filled, and growing would copy the entries and fault in fresh pages.
-constexpr std::size_t kBytesPerEntry = 128;
+// writes about 170, an entry with no history about 100): a big block's
+// pages are taken only as they are filled, and growing would copy the
+// entries and fault in fresh pages.
+constexpr std::size_t kBytesPerEntry = 64;
 
 // Room for at least this many items in the lists a scan keeps only while
 // it runs (the names' hashes, a group's members before they are copied at
@@ -383,7 +384,10 @@ class Scan {
   // A later "all" replaces an earlier one; null empties the list, and a
   // null member is an empty name. The names gather in a list kept for the
   // scan and are copied at their count: the member lists are held as long
-  // as the listing, and growing each would leave blocks behind.
+  // as the listing, and growing each would leave blocks behind. A list as
+  // big as a block of its own takes the scan's list instead, whose unused
+  // room holds no pages, and the scan reserves another: a copy would fault
+  // in as many fresh pages again.
   bool Names(std::vector<std::string_view>& out) {
     out.clear();
     if (*at_ != '[') return Word("null");
@@ -394,7 +398,16 @@ class Scan {
       if constexpr (kKeep) names_.push_back(name);
       return true;
     });
-    if constexpr (kKeep) out.assign(names_.begin(), names_.end());
+    if constexpr (kKeep) {
+      if (names_.size() < kScratchItems<std::string_view>) {
+        out.assign(names_.begin(), names_.end());
+      } else {
+        const std::size_t room = names_.capacity();
+        out.swap(names_);
+        std::vector<std::string_view>().swap(names_);
+        names_.reserve(room);
+      }
+    }
     return read;
   }
 

@@ -198,7 +198,14 @@ TEST(ListingScan, PiecesJoinAsOneReading) {
     return i % 3 ? std::string("null") : std::string(R"({"all":[null,"x\u0026y"],"now":null,"all":["z"]})");
   };
   const std::string fine = R"({"type":"Selector"})";
+  // Member lists as big as a block of their own, in every piece, and one
+  // written twice.
+  std::string many = "[";
+  for (int i = 0; i < 20000; ++i) many += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + '"';
+  many += ']';
+  const auto groups = [&](int i) { return i % 1000 ? now(i) : R"({"type":"Selector","all":)" + many + "}"; };
   const std::string cases[] = {
+      BigListing(groups, R"({"all":)" + many + R"(,"all":["x"],"now":"x","all":)" + many + "}"),
       BigListing(now, fine, repeated),
       BigListing(now, R"({"now":"again"})", [](int i) { return NameKey(i == 0 ? 0 : i % 2 ? 1 : i); }),
       BigListing(nulls, fine, escaped),
