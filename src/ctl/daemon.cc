@@ -74,7 +74,8 @@ Outcome<const Listing*> GetListing(const api::Client& client, int undecodable) {
     if (undecodable == kNoDaemon) return std::unexpected(noDaemon(client, kPath, proxies.error()));
     return Fail(undecodable, proxies.error().message);
   }
-  // Never destroyed: the program leaves by _exit.
+  // Held for the rest of the run: the program leaves by _exit, which frees
+  // nothing block by block.
   static std::optional<Listing> held;
   held.emplace(std::move(body), std::move(*proxies));
   return &*held;
