@@ -79,19 +79,12 @@ util::Result<Ran> run(const std::vector<std::string>& argv, const std::string& h
   return Ran{took, static_cast<double>(usage.ru_maxrss) * 1024};
 }
 
-// A listing of one Selector group, "Group", of the members m1 to mN.
-std::string groupListing(int members) {
-  std::string all;
-  for (int i = 1; i <= members; ++i) all += (i > 1 ? ",\"m" : "\"m") + std::to_string(i) + "\"";
-  return R"({"proxies":{"Group":{"type":"Selector","all":[)" + all + R"(],"now":"m1"}}})";
-}
-
 // How much `zorvactl COMMAND Group`'s peak grows per member from the small
 // group to the large one, the listing's own growth counted twice aside.
 util::Result<double> growthPerMember(const std::string& command, const std::string& home) {
   double peaks[2] = {}, sizes[2] = {};
   for (int i = 0; i < 2; ++i) {
-    const std::string listing = groupListing(i == 0 ? kSmallGroup : kLargeGroup);
+    const std::string listing = bench::GroupListing(i == 0 ? kSmallGroup : kLargeGroup, "m1");
     auto server = bench::ProbeServer::Start(listing, std::chrono::milliseconds(1));
     if (!server) return std::unexpected(server.error());
     auto ran = run({testsupport::ZorvactlPath(), "--url", (*server)->BaseUrl(), command, "Group"}, home);
@@ -102,10 +95,10 @@ util::Result<double> growthPerMember(const std::string& command, const std::stri
   return (peaks[1] - peaks[0] - 2 * (sizes[1] - sizes[0])) / (kLargeGroup - kSmallGroup);
 }
 
-bench::Figure figure(std::string name, double ours, double reference, std::string kind, double aim, bool at_most,
+bench::Figure figure(std::string name, double ours, double reference, std::string kind, double aim,
                      bool& met) {
   const double ratio = ours / reference;
-  const bool pass = at_most ? ratio <= aim : ratio >= aim;
+  const bool pass = ratio <= aim;
   met = met && pass;
   char aim_text[32];
   std::snprintf(aim_text, sizeof aim_text, "<= %.2fx", aim);
@@ -157,8 +150,8 @@ int main(int argc, char** argv) {
   std::printf("curl /proxies     %8.3f s\n", curl_s);
   std::printf("curl | jq         %8.3f s\n", pipe_s);
   const std::string of = ", " + std::to_string(proxies) + " proxies";
-  bench::PrintFigure(figure("zorvactl groups" + of, groups_s, curl_s, " curl", kGroupsAim, true, met));
-  bench::PrintFigure(figure("zorvactl groups vs curl | jq" + of, groups_s, pipe_s, " curl | jq", kPipelineAim, true, met));
+  bench::PrintFigure(figure("zorvactl groups" + of, groups_s, curl_s, " curl", kGroupsAim, met));
+  bench::PrintFigure(figure("zorvactl groups vs curl | jq" + of, groups_s, pipe_s, " curl | jq", kPipelineAim, met));
   const double memory_aim = 3 * listing + 10e6;
   met = met && peak <= memory_aim;
   bench::PrintFigure({.name = "zorvactl groups, peak memory" + of,
@@ -169,7 +162,7 @@ int main(int argc, char** argv) {
                       .verdict = peak <= memory_aim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
 
   // best, on the bench's event-driven probe server.
-  auto server = bench::ProbeServer::Start(groupListing(kMembers), std::chrono::milliseconds(kProbeMs));
+  auto server = bench::ProbeServer::Start(bench::GroupListing(kMembers, "m1"), std::chrono::milliseconds(kProbeMs));
   if (!server) return bench::Fail(kName, server.error().message);
   const std::string probes = (*server)->BaseUrl();
   const std::vector<std::string> best = {testsupport::ZorvactlPath(), "--url", probes, "best", "Group"};
@@ -193,21 +186,14 @@ int main(int argc, char** argv) {
   std::printf("members %d, each probe answered after %d ms\n", kMembers, kProbeMs);
   std::printf("zorvactl best     %8.3f s\n", best_s);
   std::printf("probe + PUT       %8.3f s\n", one_s);
-  bench::PrintFigure(figure("zorvactl best, 1,000 x 300 ms", best_s, one_s, " one probe + PUT", kBestAim, true, met));
+  bench::PrintFigure(figure("zorvactl best, 1,000 x 300 ms", best_s, one_s, " one probe + PUT", kBestAim, met));
 
   for (const std::string command : {"members", "test"}) {
     auto growth = growthPerMember(command, home.path());
     if (!growth) return bench::Fail(kName, growth.error().message);
     met = met && *growth <= kGrowthAim;
-    char ours[32], reference[32];
-    std::snprintf(ours, sizeof ours, "%.0f B/member", *growth);
-    std::snprintf(reference, sizeof reference, "%.0f B/member budget", kGrowthAim);
-    bench::PrintFigure({.name = "zorvactl " + command + ", peak growth, 20,000 to 200,000 members",
-                        .ours = ours,
-                        .reference = reference,
-                        .ratio = *growth / kGrowthAim,
-                        .aim = "<= 1.00x",
-                        .verdict = *growth <= kGrowthAim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+    bench::PrintFigure(
+        bench::GrowthFigure("zorvactl " + command + ", peak growth, 20,000 to 200,000 members", *growth, kGrowthAim));
   }
   return met ? 0 : 1;
 }

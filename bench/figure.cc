@@ -41,4 +41,16 @@ std::string FormatMegabytes(double bytes) {
   return text;
 }
 
+Figure GrowthFigure(std::string name, double per_member, double budget) {
+  char ours[32], reference[32];
+  std::snprintf(ours, sizeof ours, "%.0f B/member", per_member);
+  std::snprintf(reference, sizeof reference, "%.0f B/member budget", budget);
+  return {.name = std::move(name),
+          .ours = ours,
+          .reference = reference,
+          .ratio = per_member / budget,
+          .aim = "<= 1.00x",
+          .verdict = per_member <= budget ? Figure::Verdict::Pass : Figure::Verdict::Miss};
+}
+
 }  // namespace bench

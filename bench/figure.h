@@ -32,6 +32,10 @@ struct Figure {
 /// columns line up by bytes.
 void PrintFigure(const Figure& figure);
 
+/// How much a peak grows per member, in bytes, held to a budget of
+/// `budget` bytes per member.
+[[nodiscard]] Figure GrowthFigure(std::string name, double per_member, double budget);
+
 /// "1.234 s", "12.3 MB" and the like, for the figure's columns.
 std::string FormatSeconds(double seconds);
 std::string FormatMegabytes(double bytes);

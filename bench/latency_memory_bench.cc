@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -33,22 +32,7 @@ constexpr long kAddressSpaceKiB = 3L << 20;     // 3 GiB
 constexpr auto kProbeHold = std::chrono::milliseconds(1);
 constexpr auto kHugeRunsFor = std::chrono::seconds(20);  // before its Ctrl+C
 
-std::string memberName(int i) { return "m" + std::to_string(i); }
-
-std::string listingOf(int members) {
-  std::string listing = R"({"proxies":{"Group":{"type":"Selector","all":[)";
-  for (int i = 1; i <= members; ++i) listing += (i > 1 ? ",\"" : "\"") + memberName(i) + "\"";
-  return listing + R"(],"now":""}}})";
-}
-
-// A field of /proc/<pid>/status in kB ("VmPeak"), in bytes.
-double statusBytes(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
-}
+std::string listingOf(int members) { return bench::GroupListing(members, ""); }
 
 struct Outcome {
   double peak = 0;     // resident, VmHWM
@@ -87,8 +71,10 @@ util::Result<Outcome> runTest(int members, const std::string& shell,
   if (!pty->WaitFor("Proxy Mode: ", mark, bench::kPatience)) {
     return util::Fail("no proxy selection after the test: " + pty->Stderr());
   }
-  outcome.peak = statusBytes(pty->pid(), "VmHWM");
-  outcome.virt = statusBytes(pty->pid(), "VmPeak");
+  auto memory = bench::MemoryOf(pty->pid());
+  if (!memory) return std::unexpected(memory.error());
+  outcome.peak = memory->peak;
+  outcome.virt = memory->address_space;
   outcome.probes = (*server)->DelayRequests();
   pty->Send("\x04");
   auto status = pty->WaitExit(bench::kPatience);
@@ -112,15 +98,8 @@ int main() {
               small->peak / 1e6, kLarge, large->peak / 1e6, listing_growth / 1e6);
   std::printf("growth per member, the listing twice aside: %.0f bytes\n", per_member);
   bool met = per_member <= kBudgetPerMember;
-  char ours[32], reference[32];
-  std::snprintf(ours, sizeof ours, "%.0f B/member", per_member);
-  std::snprintf(reference, sizeof reference, "%.0f B/member budget", kBudgetPerMember);
-  bench::PrintFigure({.name = "latency test's peak growth, 20,000 to 200,000 members",
-                      .ours = ours,
-                      .reference = reference,
-                      .ratio = per_member / kBudgetPerMember,
-                      .aim = "<= 1.00x",
-                      .verdict = verdict(met)});
+  bench::PrintFigure(
+      bench::GrowthFigure("latency test's peak growth, 20,000 to 200,000 members", per_member, kBudgetPerMember));
 
   const std::string limited = "ulimit -v " + std::to_string(kAddressSpaceKiB) + " && exec \"$0\"";
   auto huge = runTest(kHuge, limited, kHugeRunsFor);

@@ -18,6 +18,12 @@
 #include "util/descriptor_table.h"
 
 namespace bench {
+
+std::string GroupListing(int members, std::string_view now) {
+  std::string listing = R"({"proxies":{"Group":{"type":"Selector","all":[)";
+  for (int i = 1; i <= members; ++i) listing += (i > 1 ? ",\"m" : "\"m") + std::to_string(i) + "\"";
+  return listing + R"(],"now":")" + std::string(now) + R"("}}})";
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "util/unique_handle.h"
 
 namespace bench {
+
+/// A listing of one Selector group, "Group", of the members m1 to mN, its
+/// current member `now`.
+[[nodiscard]] std::string GroupListing(int members, std::string_view now);
 
 /// Just enough of the daemon's control API for a latency test, on a few
 /// event-loop threads sharing its port: the configuration (rule mode), a

@@ -75,12 +75,14 @@ util::Result<Memory> MemoryOf(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
   Memory memory;
   const auto peak = ProcField(proc + "/status", "VmHWM:");
+  const auto address_space = ProcField(proc + "/status", "VmPeak:");
   const auto resident = ProcField(proc + "/status", "VmRSS:");
   const auto anonymous = ProcField(proc + "/status", "RssAnon:");
   const auto pss = ProcField(proc + "/smaps_rollup", "Pss:");
   const auto pss_anon = ProcField(proc + "/smaps_rollup", "Pss_Anon:");
-  if (!peak || !resident || !anonymous || !pss) return util::Fail("no memory figures for process " + std::to_string(pid));
+  if (!peak || !address_space || !resident || !anonymous || !pss) return util::Fail("no memory figures for process " + std::to_string(pid));
   memory.peak = *peak;
+  memory.address_space = *address_space;
   memory.resident = *resident;
   memory.anonymous = *anonymous;
   memory.pss = *pss;

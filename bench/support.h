@@ -45,11 +45,13 @@ bool HoldsFullMainMenu(std::string_view output, std::size_t from = 0);
 /// The peak resident set size (VmHWM) of a running process, in bytes.
 [[nodiscard]] util::Result<double> PeakResidentBytes(pid_t pid);
 
-/// A running process's memory, in bytes: the peak resident size, and the
+/// A running process's memory, in bytes: the peak resident size and address
+/// space, and the
 /// resident and proportional sizes now, with their anonymous parts (what
 /// the process itself allocated, shared libraries left out).
 struct Memory {
   double peak = 0;           // VmHWM
+  double address_space = 0;  // VmPeak
   double resident = 0;       // VmRSS
   double anonymous = 0;      // RssAnon
   double pss = 0;            // Pss of smaps_rollup
