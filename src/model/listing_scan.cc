@@ -491,9 +491,11 @@ const char* EntryKeyAfter(std::string_view text, std::size_t from) {
 // The starts of the pieces after the first, ascending: one piece for a
 // text of usual size, a few on as many threads for a big listing.
 std::vector<const char*> PieceStarts(std::string_view text) {
+  std::vector<const char*> starts;
+  // Asking for the cores reads a file; a text of one piece needs no answer.
+  if (text.size() / kPieceBytes < 2) return starts;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t count = std::min({kMaxPieces, cores, text.size() / kPieceBytes});
-  std::vector<const char*> starts;
   for (std::size_t i = 1; i < count; ++i) {
     const std::size_t from = std::max(text.size() * i / count,
                                       starts.empty() ? 0 : static_cast<std::size_t>(starts.back() - text.data()) + 1);
