@@ -107,21 +107,7 @@ util::Result<Detail> detail(Value value) {
 std::string MendUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  while (!text.empty()) {
-    if (static_cast<unsigned char>(text[0]) < 0x80) {
-      out += text[0];
-      text.remove_prefix(1);
-      continue;
-    }
-    const util::Utf8Sequence seq = util::DecodeUtf8(text);
-    if (seq.Size > 0) {
-      out.append(text.substr(0, seq.Size));
-      text.remove_prefix(seq.Size);
-    } else {
-      out += "\xEF\xBF\xBD";
-      text.remove_prefix(seq.IllFormed);
-    }
-  }
+  util::AppendMendedUtf8(text, out);
   return out;
 }
 

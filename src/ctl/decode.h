@@ -41,8 +41,8 @@ using Details = std::unordered_map<std::string_view, Detail>;
 [[nodiscard]] util::Result<Details> DecodeDetails(std::string_view listing,
                                                   const std::unordered_set<std::string_view>& wanted);
 
-/// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, one for
-/// each maximal ill-formed run.
+/// `text` with each byte that starts no well-formed UTF-8 sequence replaced
+/// by U+FFFD, as the records mend a name.
 [[nodiscard]] std::string MendUtf8(std::string_view text);
 
 }  // namespace ctl

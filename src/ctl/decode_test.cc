@@ -25,10 +25,13 @@ TEST(Decode, DetailsOfTheWantedEntries) {
                               R"("B":{"type":7,"history":[{"delay":4},{"time":"t"}]},)"
                               R"("C":{"type":"Vmess"},)"
                               R"("bad)" "\xff" R"(":{"type":"x)" "\xfe" R"("},)"
+                              R"("cut)" "\xe2\x82" R"(":{"type":"Trojan"},)"
                               R"("A":{"type":"Http","history":[{"delay":1}]}}})";
-  auto details = DecodeDetails(listing, {"A", "B", "bad\xEF\xBF\xBD"});
+  // Each invalid byte a U+FFFD, as the records name the member.
+  auto details = DecodeDetails(listing, {"A", "B", "bad\xEF\xBF\xBD", "cut\xEF\xBF\xBD\xEF\xBF\xBD"});
   ASSERT_TRUE(details) << details.error().message;
-  EXPECT_EQ(details->size(), 3u);
+  EXPECT_EQ(details->size(), 4u);
+  EXPECT_EQ(details->at("cut\xEF\xBF\xBD\xEF\xBF\xBD").Type, "Trojan");
   EXPECT_EQ(details->at("A").Type, "Http");  // the later entry
   EXPECT_EQ(details->at("A").LastDelay, 1);
   EXPECT_FALSE(details->at("B").Type);
@@ -37,7 +40,7 @@ TEST(Decode, DetailsOfTheWantedEntries) {
 }
 
 TEST(Decode, MendUtf8) {
-  EXPECT_EQ(MendUtf8("a\xff" "b\xe2\x82" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(MendUtf8("a\xff" "b\xe2\x82" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c");
   EXPECT_EQ(MendUtf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
