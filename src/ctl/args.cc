@@ -72,15 +72,6 @@ util::Status checkShape(const Args& args, const std::vector<std::string>& given)
 
 }  // namespace
 
-const std::vector<std::string>& Commands() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> out;
-    for (const CommandShape& shape : kShapes) out.emplace_back(shape.name);
-    return out;
-  }();
-  return names;
-}
-
 util::Result<Args> ParseArgs(const std::vector<std::string>& argv) {
   Args args;
   std::vector<std::string> given;  // the command-specific options, by long name

@@ -31,7 +31,4 @@ struct Args {
 /// exists, takes the options given and gets the right number of operands.
 [[nodiscard]] util::Result<Args> ParseArgs(const std::vector<std::string>& argv);
 
-/// The commands, in the order the help lists them.
-const std::vector<std::string>& Commands();
-
 }  // namespace ctl
