@@ -12,7 +12,6 @@
 #include "ctl/daemon.h"
 #include "ctl/decode.h"
 #include "ctl/output.h"
-#include "util/json_string.h"
 #include "util/terminal_text.h"
 #include "util/utf8.h"
 
@@ -27,13 +26,13 @@ constexpr std::string_view kCurrentMark = "*";
 // filter, as every other text of the daemon.
 Outcome<void> printNames(const std::vector<std::string_view>& names) {
   const bool terminal = OutputIsTerminal();
-  std::string out;
+  std::string out, hidden;
   for (std::string_view name : names) {
     if (name.find('\n') != std::string_view::npos) continue;
     if (terminal) {
-      util::AppendSafeLine(out, name);
+      util::AppendSafeLine(out, Hidden(name, hidden));
     } else {
-      out += name;
+      out += Hidden(name, hidden);
     }
     out += '\n';
     TRY(PrintWhenFull(out));
@@ -45,7 +44,7 @@ void appendNullableString(std::string& out, std::string_view text) {
   if (text.empty()) {
     out += "null";
   } else {
-    util::AppendJsonString(out, text);
+    AppendJsonValue(out, text);
   }
 }
 
@@ -162,7 +161,7 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
       out += ',';
       AppendKey(out, "type");
       if (detail.Type && proxies.Find(name) != nullptr) {
-        util::AppendJsonString(out, *detail.Type);
+        AppendJsonValue(out, *detail.Type);
       } else {
         out += "null";
       }
@@ -214,6 +213,7 @@ Outcome<void> RunCommand(const Args& args, const api::Client& client) {
       {"status", Status}, {"mode", Mode}, {"groups", GroupList}, {"members", Members}, {"select", Select},
       {"test", Test},     {"best", Best}, {"traffic", Traffic},  {"log", Log},
   };
+  HideInOutput(client.BaseURL, client.Secret);
   for (const auto& [name, command] : kCommands) {
     if (args.Command != name) continue;
     auto done = command(args, client);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ctl/daemon.h"
 #include "tui/width.h"
 #include "util/diag.h"
 #include "util/json_string.h"
@@ -24,12 +25,31 @@ constexpr std::size_t kPiece = 64 * 1024;
 
 bool output_closed = false;
 
+// What HideInOutput was given.
+struct Credentials {
+  std::string url;
+  std::string secret;
+};
+Credentials& credentials() {
+  static Credentials given;
+  return given;
+}
+
+// Whether `text` may hold a credential: the secret, or a password, which
+// stands before an "@". Most texts hold neither and are used as they are.
+bool mayHoldCredentials(std::string_view text) {
+  const Credentials& given = credentials();
+  if (text.find('@') != std::string_view::npos && given.url.find('@') != std::string::npos) return true;
+  return !given.secret.empty() && text.find(given.secret) != std::string_view::npos;
+}
+
 Outcome<void> writeError(int error) { return Fail(kFailed, std::string("write error: ") + std::strerror(error)); }
 
 std::vector<std::string> safeCells(const std::vector<std::string>& row) {
   std::vector<std::string> cells;
   cells.reserve(row.size());
-  for (const std::string& cell : row) cells.push_back(util::SafeLine(cell));
+  std::string hidden;
+  for (const std::string& cell : row) cells.push_back(util::SafeLine(Hidden(cell, hidden)));
   return cells;
 }
 
@@ -77,6 +97,16 @@ int Report(const Failure& failure) {
   line += '\n';
   util::WriteErr(line);
   return failure.Code;
+}
+
+void HideInOutput(std::string url, std::string secret) {
+  credentials() = Credentials{std::move(url), std::move(secret)};
+}
+
+std::string_view Hidden(std::string_view text, std::string& storage) {
+  if (!mayHoldCredentials(text)) return text;
+  storage = HideCredentials(text, credentials().url, credentials().secret);
+  return storage;
 }
 
 bool OutputIsTerminal() { return ::isatty(1) == 1; }
@@ -159,7 +189,12 @@ void AppendKey(std::string& out, std::string_view key) {
 
 void AppendStringField(std::string& out, std::string_view key, std::string_view value) {
   AppendKey(out, key);
-  util::AppendJsonString(out, value);
+  AppendJsonValue(out, value);
+}
+
+void AppendJsonValue(std::string& out, std::string_view value) {
+  std::string hidden;
+  util::AppendShownJsonString(out, Hidden(value, hidden));
 }
 
 }  // namespace ctl

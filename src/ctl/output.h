@@ -51,9 +51,18 @@ class ReaderWatch {
   std::thread watcher_;
 };
 
+/// Keeps the base URL's password and the secret out of every text printed
+/// from now on (cells, JSON strings, log lines), as HideCredentials keeps
+/// them out of failures: a daemon's answers may repeat the request's header.
+void HideInOutput(std::string url, std::string secret);
+
+/// `text` with the credentials HideInOutput was given shown as "***":
+/// `text` itself when it holds none, else the text made in `storage`.
+[[nodiscard]] std::string_view Hidden(std::string_view text, std::string& storage);
+
 /// Rows of text columns: aligned in display columns (two spaces between
 /// them) for a terminal, else separated by one tab, so that `cut -f`
-/// works. Every cell goes through the terminal-safe filter, which also
+/// works. Every cell is Hidden, then goes through the terminal-safe filter, which also
 /// keeps tabs and line feeds of a name from breaking its row.
 std::string Columns(const std::vector<std::vector<std::string>>& rows, bool aligned);
 
@@ -68,5 +77,8 @@ using RowCells = std::function<std::vector<std::string>(std::size_t index)>;
 void AppendKey(std::string& out, std::string_view key);
 /// Appends `"key":` and `value` as a JSON string.
 void AppendStringField(std::string& out, std::string_view key, std::string_view value);
+/// Appends `value`, Hidden, as a JSON string, also escaping what a terminal
+/// would act on (util::AppendShownJsonString).
+void AppendJsonValue(std::string& out, std::string_view value);
 
 }  // namespace ctl

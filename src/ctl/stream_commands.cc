@@ -170,7 +170,8 @@ Outcome<void> Log(const Args& args, const api::Client& client) {
     } else {
       // As the log screen writes its lines, timestamp and all.
       out += util::Timestamp() + "[" + std::string(model::String(log->Type)) + "] ";
-      util::AppendSafeEntry(out, log->Payload);
+      std::string hidden;
+      util::AppendSafeEntry(out, Hidden(log->Payload, hidden));
       out += '\n';
     }
     return budget.Spend();

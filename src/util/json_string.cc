@@ -7,6 +7,7 @@
 
 #include "util/ascii.h"
 #include "util/json_bytes.h"
+#include "util/terminal_text.h"
 #include "util/utf8.h"
 
 namespace util {
@@ -55,9 +56,8 @@ Error Refusal(std::string_view literal) {
   return Error{simdjson::error_message(simdjson::STRING_ERROR)};
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view text) {
+// `shown`: the characters a terminal acts on escaped as well.
+void AppendJson(std::string& out, std::string_view text, bool shown) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   auto it = text.begin();
@@ -86,11 +86,17 @@ void AppendJsonString(std::string& out, std::string_view text) {
       it = start + 1;
       continue;
     }
-    if (code == 0x2028 || code == 0x2029) AppendUnicodeEscape(out, code);
+    if (code == 0x2028 || code == 0x2029 || (shown && IsHiddenControl(code))) AppendUnicodeEscape(out, code);
     else out.append(start, it);
   }
   out += '"';
 }
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) { AppendJson(out, text, false); }
+
+void AppendShownJsonString(std::string& out, std::string_view text) { AppendJson(out, text, true); }
 
 std::string QuoteJson(std::string_view text) {
   std::string out;

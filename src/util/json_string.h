@@ -12,6 +12,13 @@ namespace util {
 /// separators U+2028 and U+2029; each byte of invalid UTF-8 becomes \ufffd.
 void AppendJsonString(std::string& out, std::string_view text);
 
+/// Appends `text` as AppendJsonString does, and also escapes the other
+/// characters that the terminal-safe filter hides (util/terminal_text.h):
+/// the C1 controls U+0080 to U+009F and the bidirectional controls and
+/// marks. For a document a person may read on a terminal or in a viewer,
+/// which would act on them raw; the value read back is the same.
+void AppendShownJsonString(std::string& out, std::string_view text);
+
 /// `AppendJsonString` into a fresh string.
 [[nodiscard]] std::string QuoteJson(std::string_view text);
 

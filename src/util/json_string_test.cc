@@ -64,6 +64,31 @@ TEST(JsonString, ReadsLoneSurrogatesAndInvalidUtf8AsReplacement) {
   }
 }
 
+// For output a person reads, the characters a terminal acts on are escaped
+// too; the stored form leaves them as they are, and both read back alike.
+TEST(JsonString, ShownFormEscapesWhatATerminalActsOn) {
+  const struct {
+    std::string text;
+    std::string stored;
+    std::string shown;
+  } cases[] = {
+      {"a\u0080b\u009b2J\u009d", "\"a\u0080b\u009b2J\u009d\"", R"("a\u0080b\u009b2J\u009d")"},
+      {"\u202egnp.exe", "\"\u202egnp.exe\"", R"("\u202egnp.exe")"},
+      {"\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069", "\"\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\"",
+       R"("\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069")"},
+      {"a\u200eb\u200fc\u061cd", "\"a\u200eb\u200fc\u061cd\"", R"("a\u200eb\u200fc\u061cd")"},
+      {"\u2028\u2029<&\x01", R"("\u2028\u2029\u003c\u0026\u0001")", R"("\u2028\u2029\u003c\u0026\u0001")"},
+      {"\u00a0é\u200d🇭🇰", "\"\u00a0é\u200d🇭🇰\"", "\"\u00a0é\u200d🇭🇰\""},  // printable, joiner kept
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(util::QuoteJson(c.text), c.stored) << c.shown;
+    std::string shown;
+    util::AppendShownJsonString(shown, c.text);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(util::UnquoteJson(shown).value_or(""), c.text) << c.shown;
+  }
+}
+
 // A refusal carries the JSON reader's own words.
 TEST(JsonString, RefusalsKeepTheReadersMessages) {
   const struct {

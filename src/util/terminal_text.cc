@@ -24,15 +24,6 @@ bool IsPlainAscii(std::uint8_t byte, Kept kept) {
   return (kept.tab && byte == '\t') || (kept.line_feed && byte == '\n');
 }
 
-// The C1 controls (U+0080 to U+009F); the bidirectional embeddings,
-// overrides and isolates, which reorder what follows them on the line; the
-// direction marks, which reorder the characters around them; and the line
-// and paragraph separators, which some terminals take for a line end.
-bool IsHiddenControl(char32_t rune) {
-  return (rune >= 0x80 && rune <= 0x9f) || rune == 0x061c || rune == 0x200e || rune == 0x200f ||
-         (rune >= 0x2028 && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
-}
-
 // Where the run of plain bytes from `from` on ends.
 std::size_t PlainRunEnd(std::string_view text, std::size_t from, Kept kept) {
   std::size_t run = from + PrintableAsciiPrefix(text.substr(from));
@@ -73,6 +64,15 @@ void AppendSafe(std::string& out, std::string_view text, Kept kept) {
 }
 
 }  // namespace
+
+// The C1 controls (U+0080 to U+009F); the bidirectional embeddings,
+// overrides and isolates, which reorder what follows them on the line; the
+// direction marks, which reorder the characters around them; and the line
+// and paragraph separators, which some terminals take for a line end.
+bool IsHiddenControl(char32_t rune) {
+  return (rune >= 0x80 && rune <= 0x9f) || rune == 0x061c || rune == 0x200e || rune == 0x200f ||
+         (rune >= 0x2028 && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
+}
 
 void AppendSafeLine(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{}); }
 

@@ -31,6 +31,11 @@ namespace util {
 /// of its own; tabs stay.
 [[nodiscard]] std::string SafeEntry(std::string_view text);
 
+/// Whether `rune` is one of the characters beyond ASCII that the filters
+/// above hide: the C1 controls, the bidirectional controls and marks, and
+/// the line and paragraph separators.
+[[nodiscard]] bool IsHiddenControl(char32_t rune);
+
 /// SafeLine, SafeText and SafeEntry appending to `out`, for output built in one buffer.
 void AppendSafeLine(std::string& out, std::string_view text);
 void AppendSafeText(std::string& out, std::string_view text);

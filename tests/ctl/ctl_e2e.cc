@@ -640,6 +640,44 @@ TEST_F(Ctl, CredentialsAreNeverShownInFailures) {
   EXPECT_NE(quoted.err.find("/configs\": 401: no such token: Bearer ***\n"), std::string::npos) << quoted.err;
 }
 
+// Nor is the secret printed where the daemon's probe answers repeat it: not
+// in the labels, not in the JSON, not in the failure.
+TEST_F(Ctl, CredentialsAreNeverPrinted) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) +
+                                         R"(","delay":{"*":{"ms":1,"status":400,"body":"bad token: Bearer S3CRET"}}})"));
+  const Case cases[] = {
+      {{"test", "Sel", "--match", "^[A#]"}, 1, "A B\t400: bad token: Bearer ***\n#h\t400: bad token: Bearer ***\n",
+       "zorvactl: A B: 400: bad token: Bearer ***\n"},
+      {{"test", "Sel", "--json", "--match", "^#"}, 1,
+       R"([{"name":"#h","delay":null,"label":"400: bad token: Bearer ***"}])" "\n",
+       "zorvactl: #h: 400: bad token: Bearer ***\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Run(c.args, {"ZORVA_API_SECRET=S3CRET"});
+    Check(c, r);
+    EXPECT_EQ((r.out + r.err).find("S3CRET"), std::string::npos) << r.out << r.err;
+  }
+}
+
+// Names with the characters a terminal acts on (C1 controls, a
+// right-to-left override) come out of the JSON as escapes, the same
+// strings to a reader.
+TEST_F(Ctl, JsonEscapesWhatATerminalActsOn) {
+  const std::string listing =
+      R"({"proxies":{"G":{"type":"Selector","now":"a\u009b2Jb","all":["a\u009b2Jb","\u009d0;t\u0007","\u202egnp.exe"]}}})";
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(listing) + R"(","delay":{"*":{"ms":1}}})"));
+  const Case cases[] = {
+      {{"members", "G", "--json"}, 0,
+       R"([{"name":"a\u009b2Jb","type":null,"now":true,"delay":null},)"
+       R"({"name":"\u009d0;t\u0007","type":null,"now":false,"delay":null},)"
+       R"({"name":"\u202egnp.exe","type":null,"now":false,"delay":null}])" "\n",
+       ""},
+      {{"groups", "--json"}, 0, R"([{"name":"G","now":"a\u009b2Jb","members":3}])" "\n", ""},
+      {{"best", "G", "--json", "--match", "gnp"}, 0, R"({"group":"G","member":"\u202egnp.exe","delay":1})" "\n", ""},
+  };
+  for (const Case& c : cases) Check(c, Run(c.args));
+}
+
 // The raw names for the completion, but never raw control sequences on a
 // terminal.
 TEST_F(Ctl, RawNamesGoThroughTheFilterOnATerminal) {
