@@ -1,10 +1,6 @@
 #include "ctl/output.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +11,7 @@
 #include "tui/width.h"
 #include "util/diag.h"
 #include "util/json_string.h"
+#include "util/signals.h"
 #include "util/terminal_text.h"
 
 namespace ctl {
@@ -118,7 +115,7 @@ Outcome<void> Print(std::string_view text) {
   if (output_closed) return writeError(EBADF);
   if (util::WriteOut(text)) return {};
   const int error = errno;
-  if (error == EPIPE) EndForGoneReader();
+  if (error == EPIPE) util::EndForGoneReader();
   return writeError(error);
 }
 
@@ -127,47 +124,6 @@ Outcome<void> PrintWhenFull(std::string& out) {
   TRY(Print(out));
   out.clear();
   return {};
-}
-
-void EndForGoneReader() {
-  ::signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
-  ::raise(SIGPIPE);
-  ::_exit(128 + SIGPIPE);
-}
-
-ReaderWatch::ReaderWatch(std::function<void()> gone) {
-  struct stat out {};
-  if (::fstat(STDOUT_FILENO, &out) != 0) return;
-  if (!S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode) && ::isatty(STDOUT_FILENO) != 1) return;
-  int wake[2];
-  // Without the pipe there is no watch: the next write finds the reader gone.
-  if (::pipe2(wake, O_CLOEXEC) != 0) return;
-  wake_read_.Reset(wake[0]);
-  wake_write_.Reset(wake[1]);
-  watcher_ = std::thread([fd = wake_read_.get(), gone = std::move(gone)] {
-    // No events asked for: a pipe's writing end reports POLLERR, a socket
-    // or a hung-up terminal POLLHUP, once nobody reads.
-    pollfd watched[2] = {{STDOUT_FILENO, 0, 0}, {fd, POLLIN, 0}};
-    for (;;) {
-      const int n = ::poll(watched, 2, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || watched[1].revents != 0) return;
-      if (watched[0].revents == 0) continue;
-      if ((watched[0].revents & (POLLERR | POLLHUP)) != 0) gone();
-      return;
-    }
-  });
-}
-
-ReaderWatch::~ReaderWatch() {
-  if (!watcher_.joinable()) return;
-  const char end = 0;
-  [[maybe_unused]] const ssize_t n = ::write(wake_write_.get(), &end, 1);
-  watcher_.join();
 }
 
 std::string Columns(const std::vector<std::vector<std::string>>& rows, bool aligned) {

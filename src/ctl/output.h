@@ -3,11 +3,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "ctl/exit.h"
-#include "util/unique_handle.h"
 
 namespace ctl {
 
@@ -21,44 +19,13 @@ bool OutputIsTerminal();
 void NoteClosedOutput();
 
 /// Writes to standard output. A reader that went away ends the program at
-/// once and quietly (EndForGoneReader); any other refusal, a full disk or a
+/// once and quietly (util::EndForGoneReader); any other refusal, a full disk or a
 /// closed descriptor, is a failure in the system's words.
 [[nodiscard]] Outcome<void> Print(std::string_view text);
 
 /// Prints `out` and empties it once it holds a piece's worth, so that a
 /// long list goes out while it is made instead of sitting whole in memory.
 [[nodiscard]] Outcome<void> PrintWhenFull(std::string& out);
-
-/// Ends the program as SIGPIPE ends it by default, also when SIGPIPE was
-/// found ignored: the reader of the output is gone, there is nothing left
-/// to say and no one to say it to.
-[[noreturn]] void EndForGoneReader();
-
-/// While it lives, watches standard output, when that is a pipe, a socket
-/// or a terminal, for its reader going away (the terminal hanging up, also
-/// with SIGHUP ignored), and calls `gone` once when it does, from a thread
-/// of its own: a command that may wait long before it writes (a quiet log,
-/// a slow test) stops at once, as `tail -f` does.
-class ReaderWatch {
- public:
-  explicit ReaderWatch(std::function<void()> gone);
-  ~ReaderWatch();
-  ReaderWatch(const ReaderWatch&) = delete;
-  ReaderWatch& operator=(const ReaderWatch&) = delete;
-
- private:
-  util::UniqueFd wake_read_, wake_write_;  // ends the watch
-  std::thread watcher_;
-};
-
-/// Keeps the base URL's password and the secret out of every text printed
-/// from now on (cells, JSON strings, log lines), as HideCredentials keeps
-/// them out of failures: a daemon's answers may repeat the request's header.
-void HideInOutput(std::string url, std::string secret);
-
-/// `text` with the credentials HideInOutput was given shown as "***":
-/// `text` itself when it holds none, else the text made in `storage`.
-[[nodiscard]] std::string_view Hidden(std::string_view text, std::string& storage);
 
 /// Rows of text columns: aligned in display columns (two spaces between
 /// them) for a terminal, else separated by one tab, so that `cut -f`

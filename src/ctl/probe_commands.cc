@@ -87,7 +87,7 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client, bool stop_w
   });
   if (!watch) return Fail(kFailed, watch.error().message);
   std::atomic<bool> reader_gone{false};
-  std::optional<ReaderWatch> reader;
+  std::optional<util::ReaderWatch> reader;
   if (stop_without_reader) {
     reader.emplace([&] {
       reader_gone.store(true);
@@ -99,7 +99,7 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client, bool stop_w
     tested.probes = RunProbes(client, names, ctx, [&progress] { progress.Done(); });
   }
   reader.reset();
-  if (reader_gone.load()) EndForGoneReader();
+  if (reader_gone.load()) util::EndForGoneReader();
   tested.interrupted = interrupted->load();
   SortFastestFirst(tested.probes);
   return tested;

@@ -97,12 +97,12 @@ Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view 
   if (!watch) return Fail(kFailed, watch.error().message);
   // A stream may stay quiet for hours: its reader going away ends it now.
   std::atomic<bool> reader_gone{false};
-  ReaderWatch reader([&] {
+  util::ReaderWatch reader([&] {
     reader_gone.store(true);
     ctx.Cancel();
   });
   auto done = followOpened(client, open, path, handle, ctx);
-  if (reader_gone.load()) EndForGoneReader();
+  if (reader_gone.load()) util::EndForGoneReader();
   return done;
 }
 

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "util/diag.h"
@@ -24,7 +25,7 @@
 namespace util {
 namespace {
 
-constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE};
 constexpr int kWatched[] = {SIGINT, SIGTERM};
 
 // Every change of a disposition, and the watchers, are made under this.
@@ -378,5 +379,51 @@ void WatchHangUp(int fd) {
 }
 
 bool TerminalHungUp() { return g_hung_up.load(); }
+
+void EndForGoneReader() {
+  PutTerminalBack();
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
+ReaderWatch::ReaderWatch(std::function<void()> gone) {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0) return;
+  if (!S_ISFIFO(out.st_mode) && !S_ISSOCK(out.st_mode) && ::isatty(STDOUT_FILENO) != 1) return;
+  auto ends = MakeWakeupPipe(0);
+  if (!ends) return;
+  const int wake = ends->first.get();
+  try {
+    watcher_ = std::thread([wake, gone = std::move(gone)] {
+      // No events asked for: a pipe's writing end reports POLLERR, a socket
+      // or a hung-up terminal POLLHUP, once nobody reads.
+      pollfd watched[2] = {{STDOUT_FILENO, 0, 0}, {wake, POLLIN, 0}};
+      for (;;) {
+        const int n = ::poll(watched, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || watched[1].revents != 0) return;
+        if (watched[0].revents == 0) continue;
+        if ((watched[0].revents & (POLLERR | POLLHUP)) != 0) gone();
+        return;
+      }
+    });
+  } catch (const std::system_error&) {
+    return;
+  }
+  wake_read_ = std::move(ends->first);
+  wake_write_ = std::move(ends->second);
+}
+
+ReaderWatch::~ReaderWatch() {
+  if (!watcher_.joinable()) return;
+  const char end = 0;
+  [[maybe_unused]] const ssize_t n = ::write(wake_write_.get(), &end, 1);
+  watcher_.join();
+}
 
 }  // namespace util

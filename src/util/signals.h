@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include <termios.h>
 
@@ -29,10 +30,14 @@ namespace util {
 //  - SIGABRT, found at its default, repairs the terminal as the ending
 //    signals do: an abort, and so std::terminate and an exception nobody
 //    catches, leave no raw terminal behind.
+//  - SIGPIPE, found at its default, repairs the terminal and ends the
+//    process as by default. Found ignored, the write that fails with EPIPE
+//    ends it the same way (EndForGoneReader).
 //
-// And one thing that is no signal: the terminal hanging up (WatchHangUp)
+// And two things that are no signal: the terminal hanging up (WatchHangUp)
 // ends the program as the end of its input does, also when SIGHUP is
-// ignored.
+// ignored; and standard output's reader going away is seen before the next
+// write while a `ReaderWatch` lives.
 
 namespace detail {
 
@@ -145,5 +150,30 @@ void WatchHangUp(int fd);
 
 /// Whether the terminal watched has hung up.
 bool TerminalHungUp();
+
+/// Ends the process as SIGPIPE ends it by default, also when SIGPIPE was
+/// found ignored, after putting the terminal right as the guards alive say:
+/// standard output's reader is gone, there is nothing left to say and no
+/// one to say it to.
+[[noreturn]] void EndForGoneReader();
+
+/// While it lives, watches standard output, when that is a pipe, a socket
+/// or a terminal, for its reader going away (the terminal hanging up, also
+/// with SIGHUP ignored), and calls `gone` once when it does, from a thread
+/// of its own: a program that may wait long before it writes (a quiet
+/// stream, a slow test) learns of it at once, as `tail -f` does. Without
+/// the pipe or the thread it needs there is no watch, and the next write
+/// finds the reader gone.
+class ReaderWatch {
+ public:
+  explicit ReaderWatch(std::function<void()> gone);
+  ~ReaderWatch();
+  ReaderWatch(const ReaderWatch&) = delete;
+  ReaderWatch& operator=(const ReaderWatch&) = delete;
+
+ private:
+  UniqueFd wake_read_, wake_write_;  // ends the watch
+  std::thread watcher_;
+};
 
 }  // namespace util

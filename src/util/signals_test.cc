@@ -222,5 +222,41 @@ TEST_F(SignalsDeathTest, HandlerFoundBeforeIsRestored) {
       ::testing::ExitedWithCode(7), "");
 }
 
+// Standard output a pipe whose reader goes away, SIGPIPE ignored as a
+// service manager starts its services: the watch tells at once, before any
+// write, and the end comes by SIGPIPE, the hidden cursor shown first (on
+// standard error here, the only place left to see it).
+TEST_F(SignalsDeathTest, AGoneReaderIsSeenAndEndsTheProcessBySigpipe) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) _exit(3);
+        ::close(ends[1]);
+        CursorGuard cursor = GuardHiddenCursor("<cursor shown>");
+        Calls gone;
+        ReaderWatch watch(gone.Bump());
+        ::close(ends[0]);
+        if (!gone.WaitFor(1)) _exit(4);
+        ::dup2(2, 1);
+        EndForGoneReader();
+      },
+      ::testing::KilledBySignal(SIGPIPE), "<cursor shown>");
+}
+
+TEST_F(SignalsDeathTest, AWatchEndedWhileTheReaderStaysTellsNothing) {
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) _exit(3);
+        Calls gone;
+        { ReaderWatch watch(gone.Bump()); }
+        ::close(ends[0]);
+        ::usleep(100 * 1000);
+        _exit(gone.count() == 0 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace util
