@@ -27,6 +27,15 @@ void NoteClosedOutput();
 /// long list goes out while it is made instead of sitting whole in memory.
 [[nodiscard]] Outcome<void> PrintWhenFull(std::string& out);
 
+/// Keeps the base URL's password and the secret out of every text printed
+/// from now on (cells, JSON strings, log lines), as HideCredentials keeps
+/// them out of failures: a daemon's answers may repeat the request's header.
+void HideInOutput(std::string url, std::string secret);
+
+/// `text` with the credentials HideInOutput was given shown as "***":
+/// `text` itself when it holds none, else the text made in `storage`.
+[[nodiscard]] std::string_view Hidden(std::string_view text, std::string& storage);
+
 /// Rows of text columns: aligned in display columns (two spaces between
 /// them) for a terminal, else separated by one tab, so that `cut -f`
 /// works. Every cell is Hidden, then goes through the terminal-safe filter, which also
