@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
+
+#include "api/http.h"
 #include "api/transfer.h"
 
 namespace api {
@@ -10,9 +13,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kConnectTimeout = std::chrono::seconds(30);
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
-constexpr auto kHandshakeCheck = std::chrono::seconds(1);
+// The limits in force, in milliseconds: set on any thread, read on the loops'.
+std::atomic<long> connect_ms{ConnectLimits{}.Connect.count()};
+std::atomic<long> handshake_ms{ConnectLimits{}.Handshake.count()};
+std::atomic<long> check_ms{ConnectLimits{}.Check.count()};
 
 long Ms(Clock::duration d) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -37,7 +41,22 @@ std::string ConnectCause(const Opening& o, Clock::duration took) {
 
 }  // namespace
 
-long CurlConnectLimitMs() { return Ms(kConnectTimeout + kHandshakeTimeout + 2 * kHandshakeCheck); }
+void SetConnectLimits(const ConnectLimits& limits) {
+  connect_ms.store(static_cast<long>(limits.Connect.count()), std::memory_order_relaxed);
+  handshake_ms.store(static_cast<long>(limits.Handshake.count()), std::memory_order_relaxed);
+  check_ms.store(static_cast<long>(limits.Check.count()), std::memory_order_relaxed);
+}
+
+ConnectLimits CurrentConnectLimits() {
+  return ConnectLimits{.Connect = std::chrono::milliseconds(connect_ms.load(std::memory_order_relaxed)),
+                       .Handshake = std::chrono::milliseconds(handshake_ms.load(std::memory_order_relaxed)),
+                       .Check = std::chrono::milliseconds(check_ms.load(std::memory_order_relaxed))};
+}
+
+long CurlConnectLimitMs() {
+  const ConnectLimits limits = CurrentConnectLimits();
+  return Ms(limits.Connect + limits.Handshake + 2 * limits.Check);
+}
 
 void HandshakeWatch::Add(Transfer& t) {
   t.watch = this;
@@ -48,15 +67,17 @@ void HandshakeWatch::Add(Transfer& t) {
 
 int HandshakeWatch::WaitMs(int idle_ms) const {
   if (ids_.empty()) return idle_ms;
-  return static_cast<int>(std::chrono::milliseconds(kHandshakeCheck).count());
+  return static_cast<int>(CurrentConnectLimits().Check.count());
 }
 
 std::vector<HandshakeWatch::Late> HandshakeWatch::TakeLate(const Find& find) {
   std::vector<Late> late;
   if (ids_.empty()) return late;
   const auto now = Clock::now();
-  if (now < next_check_) return late;
-  next_check_ = now + kHandshakeCheck;
+  // From the last look, so that limits set since count at once.
+  const ConnectLimits limits = CurrentConnectLimits();
+  if (now - last_check_ < limits.Check) return late;
+  last_check_ = now;
   std::erase_if(ids_, [&](std::uint64_t id) {
     Transfer* t = find(id);
     if (t == nullptr) return true;
@@ -73,10 +94,10 @@ std::vector<HandshakeWatch::Late> HandshakeWatch::TakeLate(const Find& find) {
       }
     }
     if (!o.stood) {
-      if (now - o.began < kConnectTimeout) return false;
+      if (now - o.began < limits.Connect) return false;
       late.push_back({id, ConnectCause(o, now - o.began)});
     } else {
-      if (now - *o.stood < kHandshakeTimeout) return false;
+      if (now - *o.stood < limits.Handshake) return false;
       late.push_back({id, std::string(kHandshakeTimeoutCause)});
     }
     o.watched = false;

@@ -33,8 +33,8 @@ struct Opening {
 /// The connections being opened on one loop, each request's on its own
 /// clock: so long to connect, then so long for the TLS handshake. curl's
 /// connect limit runs from the first request of a chain and covers the
-/// handshake too, so the loop looks at them itself about once a second;
-/// curl's is only a backstop past both.
+/// handshake too, so the loop looks at them itself, as often as the layer's
+/// ConnectLimits say; curl's is only a backstop past both.
 class HandshakeWatch {
  public:
   using Find = std::function<Transfer*(std::uint64_t id)>;
@@ -58,7 +58,7 @@ class HandshakeWatch {
 
  private:
   std::vector<std::uint64_t> ids_;  // admitted, not yet ready
-  std::chrono::steady_clock::time_point next_check_;
+  std::chrono::steady_clock::time_point last_check_;
 };
 
 /// curl's own connect limit: past both of the watch's, as a backstop.

@@ -3,6 +3,7 @@
 // The process's one HTTP layer: a few event-loop threads drive every
 // transfer, so any number of requests may be in flight from any thread.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,6 +27,23 @@ namespace api {
 /// thousand, opening connections sets the pace and memory only grows.
 /// A group of up to a thousand members is still measured all at once.
 inline constexpr long kMaxInFlight = 1000;
+
+/// How long each connection a transfer opens (a redirect's too) may take,
+/// on clocks of its own: so long to connect, then so long for the TLS
+/// handshake; the layer looks at the connections being opened every
+/// `Check`. Whatever curl is told is only a backstop past these.
+struct ConnectLimits {
+  std::chrono::milliseconds Connect{30'000};
+  std::chrono::milliseconds Handshake{10'000};
+  std::chrono::milliseconds Check{1'000};
+};
+
+/// The limits of the connections opened from now on; the programs keep the
+/// shipped ones (`ConnectLimits{}`), a test of the limits sets short ones.
+void SetConnectLimits(const ConnectLimits& limits);
+
+/// The limits in force.
+[[nodiscard]] ConnectLimits CurrentConnectLimits();
 
 /// Sends `request` and returns at once; `done` is called exactly once.
 void Send(Request request, AnswerHandler done);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/handshake_watch.h"
 #include "api/request.h"
 #include "tests/support/test_server.h"
 
@@ -130,24 +131,45 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
       << answer->BodyError->message;
 }
 
-// Each connection a transfer opens, a redirect's too, gets 30 s to connect
-// and then 10 s for the handshake, on clocks of its own.
+// What the programs ship with: 30 s to connect, then 10 s for the
+// handshake, looked at every second; curl's own limit past both.
+TEST(HttpTest, ShippedConnectLimits) {
+  const ConnectLimits shipped = CurrentConnectLimits();
+  EXPECT_EQ(shipped.Connect, std::chrono::seconds(30));
+  EXPECT_EQ(shipped.Handshake, std::chrono::seconds(10));
+  EXPECT_EQ(shipped.Check, std::chrono::seconds(1));
+  EXPECT_EQ(CurlConnectLimitMs(), 42'000);
+}
+
+// Short limits for one test; the shipped ones again after it.
+class ShortLimits {
+ public:
+  explicit ShortLimits(const ConnectLimits& limits) { SetConnectLimits(limits); }
+  ~ShortLimits() { SetConnectLimits(ConnectLimits{}); }
+  ShortLimits(const ShortLimits&) = delete;
+  ShortLimits& operator=(const ShortLimits&) = delete;
+};
+
+// Each connection a transfer opens, a redirect's too, gets its time to
+// connect and then its time for the handshake, on clocks of its own.
 TEST(HttpTest, ConnectionsFailAtTheirOwnLimits) {
+  using std::chrono::milliseconds;
+  const ShortLimits limits(
+      ConnectLimits{.Connect = milliseconds(1'200), .Handshake = milliseconds(400), .Check = milliseconds(50)});
   SilentPeer silent(false);
   SilentPeer full(true);
   TestServer redirecting([&](const httplib::Request& request, httplib::Response& response) {
     response.set_redirect(silent.Base() + request.path, 302);
   });
-  using std::chrono::seconds;
   const struct {
     std::string base;
     std::string cause;
-    seconds at_least, below;  // generous either way
+    milliseconds at_least, below;  // generous upwards
   } cases[] = {
-      {silent.Base(), "net/http: TLS handshake timeout", seconds(8), seconds(20)},
-      {redirecting.Base(), "net/http: TLS handshake timeout", seconds(8), seconds(20)},
-      {full.Base(), "Failed to connect to 127.0.0.1 port " + std::to_string(full.Port()) + " after 30",
-       seconds(29), seconds(36)},
+      {silent.Base(), "net/http: TLS handshake timeout", milliseconds(400), milliseconds(1'100)},
+      {redirecting.Base(), "net/http: TLS handshake timeout", milliseconds(400), milliseconds(1'100)},
+      {full.Base(), "Failed to connect to 127.0.0.1 port " + std::to_string(full.Port()) + " after 1",
+       milliseconds(1'200), milliseconds(3'000)},
   };
   // Side by side: the whole takes the longest limit.
   std::vector<std::future<std::pair<util::Result<Answer>, std::chrono::steady_clock::duration>>> runs;
@@ -164,7 +186,7 @@ TEST(HttpTest, ConnectionsFailAtTheirOwnLimits) {
     ASSERT_FALSE(answer) << c.base;
     EXPECT_TRUE(answer.error().message.starts_with("Get \"" + c.base + "/proxies\": " + c.cause))
         << answer.error().message;
-    EXPECT_GT(took, c.at_least) << c.base;
+    EXPECT_GE(took, c.at_least) << c.base;
     EXPECT_LT(took, c.below) << c.base;
   }
 }
