@@ -36,9 +36,11 @@ void ProgressLine::End() {
   {
     std::lock_guard lock(mu_);
     if (!ended_ && (clear_ || !drawn_.empty())) {
-      // The whole line cleared and the prompt written anew: what follows
-      // finds the line, and the cursor, as if nothing had been drawn.
-      util::WriteAll(fd_, "\r" + std::string(kEraseRight) + prompt_);
+      // The whole line cleared, with whatever a narrowed terminal wrapped
+      // of the last frame above it, and the prompt written anew: what
+      // follows finds the line, and the cursor, as if nothing had been drawn.
+      const std::string wrapped = drawn_.empty() ? std::string() : shown_.Before(TextWidth(prompt_), ColumnsOf(fd_));
+      util::WriteAll(fd_, wrapped + "\r" + std::string(kEraseRight) + prompt_);
     }
     ended_ = true;
   }
@@ -71,7 +73,8 @@ void ProgressLine::DrawFrame() {
   frame += ProgressText(done, total_, elapsed, columns - before - 1, util::ColourWanted());
   frame += kEraseRight;
   if (frame == drawn_) return;
-  util::WriteAll(fd_, frame);
+  const std::size_t width = TextWidth(std::string_view(frame).substr(1));  // after its carriage return
+  util::WriteAll(fd_, shown_.Before(width, columns) + frame);
   drawn_ = std::move(frame);
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tui/block.h"
+
 namespace tui {
 
 /// Where and when a ProgressLine draws.
@@ -59,6 +61,9 @@ class ProgressLine {
   bool ended_ = false;
   bool clear_ = false;  // End erases even when nothing is shown
   std::string drawn_;   // the last frame written; empty while none is shown
+  // A terminal that re-wraps on a resize may have spread the last frame
+  // over more lines than the cursor's.
+  RewrittenLine shown_;
 
   std::mutex join_mu_;  // End may be called from two threads at once
   std::thread drawer_;

@@ -1,7 +1,7 @@
 // Resizes of the window through the real program: a resize that changes
 // nothing in what is drawn draws nothing, a storm of them leaves no stale
-// line behind, and the rate line drawn in place erases what a re-wrapped
-// old one left.
+// line behind, and the lines drawn in place (the rate line, the latency
+// test's progress) erase what a re-wrapped old one left.
 
 #include <chrono>
 #include <string>
@@ -191,6 +191,42 @@ TEST_F(Resize, TheRateLineErasesWhatTheOldOneLeftOnceAfterEachChange) {
     at += is_whole ? whole.size() : cut.size();
   }
   EXPECT_GT(samples, 8u);
+}
+
+// A terminal that re-wraps on a resize spreads the wider frame of the
+// latency test's progress over two lines: the next frame, and the end of
+// the test, erase both, so no old frame stays above the next list.
+TEST_F(Resize, TheProgressLineErasesWhatANarrowedTerminalWrapped) {
+  ASSERT_NO_FATAL_FAILURE(StartSized(80, {}, R"({"mode":"global",
+    "delay":{"F":{"ms":10},"*":{"ms":600000}},
+    "listing":{"proxies":{"GLOBAL":{"type":"Selector","all":["F","S1","S2"],"now":"F"}}}})"));
+  ASSERT_TRUE(pty->WaitForPlain("Exit", 0, Patience(Wait::Start))) << pty->Output();
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitForPlain("Select Global Proxy: ", from, Patience())) << pty->Output().substr(from);
+  from = pty->Mark();
+  Pick(0);
+  const std::string prompt = "Press Ctrl + C to exit";
+  // About 45 columns: the prompt, the count, the bar and the seconds.
+  ASSERT_TRUE(pty->WaitFor("\r" + prompt + "  1/3 \u2595", from, Patience())) << pty->Output().substr(from);
+
+  // 30 columns: the wide frame now takes two lines; the next frame, the
+  // count alone, first erases them.
+  from = pty->Mark();
+  ASSERT_TRUE(pty->Resize(40, 30));
+  const std::string wrapped = std::string(kErase) + std::string(kEraseUp);
+  ASSERT_TRUE(pty->WaitFor(wrapped + "\r" + prompt + "  1/3", from, Patience())) << pty->Output().substr(from);
+
+  // 20 columns: no room for any progress, so nothing is drawn until the
+  // test ends; the 29 columns of the last frame take two lines again.
+  from = pty->Mark();
+  ASSERT_TRUE(pty->Resize(40, 20));
+  LetItSettle();
+  pty->Send("\x03");
+  ASSERT_TRUE(pty->WaitForPlain("Latency Test", from, Patience())) << pty->Output().substr(from);
+  const std::string ended = pty->Output().substr(from);
+  EXPECT_NE(ended.find(wrapped + "\r\x1b[K" + prompt), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("1/3"), std::string::npos) << ended;
 }
 
 }  // namespace
