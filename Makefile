@@ -34,7 +34,7 @@ install: deps
 	@cmake --build build-install -j $(JOBS) --target zorva-cli zorvactl
 	@cmake --install build-install --prefix $(PREFIX) --strip
 
-# The Debian packages for amd64 and armhf, in build-package/ (see README,
+# The Debian packages for amd64, armhf and arm64, in build-package/ (see README,
 # Installing the package).
 package:
 	@JOBS=$(JOBS) scripts/package build-package
