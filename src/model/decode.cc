@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "model/field_reader.h"
+#include "model/figures.h"
 #include "model/letter_case.h"
 #include "model/type.h"
 #include "util/ascii.h"
@@ -85,6 +86,20 @@ util::Status ReadLatency(JsonValue& value, HumanLatency& out, std::string_view f
 template <class Read>
 util::Status ReadDocument(std::string_view json, Read read) {
   return ReadFirstValue(json, read);
+}
+
+// Reads a traffic sample into `sample` (a record with Up and Down), each
+// rate with `read`.
+template <class Sample, class Read>
+util::Status ReadTrafficSample(std::string_view json, Sample& sample, Read read) {
+  return ReadDocument(json, [&](JsonValue& root) {
+    sample = {};
+    return ForEachMember(root, "a traffic sample", [&](std::string_view key, JsonValue value) -> util::Status {
+      if (KeyIs(key, "up")) return read(value, sample.Up, "\"up\"");
+      if (KeyIs(key, "down")) return read(value, sample.Down, "\"down\"");
+      return Skip(value);
+    });
+  });
 }
 
 // The daemon writes each log line as {"type":"<level>","payload":"<text>"}.
@@ -170,29 +185,42 @@ util::Result<Config> DecodeConfig(std::string_view json) {
   return config;
 }
 
-util::Result<Latency> DecodeLatency(std::string_view json) {
-  Latency latency;
+util::Result<ProbeDelay> DecodeProbeDelay(std::string_view json) {
+  ProbeDelay delay;
   TRY(ReadDocument(json, [&](JsonValue& root) {
-    latency = {};
+    delay = {};
     return ForEachMember(root, "a latency answer", [&](std::string_view key, JsonValue value) -> util::Status {
-      if (KeyIs(key, "delay")) return ReadLatency(value, latency.Delay, "\"delay\"");
-      return Skip(value);
+      if (!KeyIs(key, "delay")) return Skip(value);
+      // Null is a delay of 0, as its display text shows it.
+      std::int32_t ms = 0;
+      TRY(ReadInt32(value, ms, "\"delay\""));
+      delay.Ms = ms;
+      return {};
     });
   }));
+  return delay;
+}
+
+Latency LatencyOf(const ProbeDelay& delay) {
+  Latency latency;
+  if (delay.Ms) latency.Delay.Text = HumanLatency::Format(*delay.Ms);
   return latency;
 }
 
+util::Result<Latency> DecodeLatency(std::string_view json) { return LatencyOf(TRY(DecodeProbeDelay(json))); }
+
 util::Result<Traffic> DecodeTraffic(std::string_view json) {
   Traffic traffic;
-  TRY(ReadDocument(json, [&](JsonValue& root) {
-    traffic = {};
-    return ForEachMember(root, "a traffic sample", [&](std::string_view key, JsonValue value) -> util::Status {
-      if (KeyIs(key, "up")) return ReadBytes(value, traffic.Up, "\"up\"");
-      if (KeyIs(key, "down")) return ReadBytes(value, traffic.Down, "\"down\"");
-      return Skip(value);
-    });
-  }));
+  TRY(ReadTrafficSample(json, traffic, ReadBytes));
   return traffic;
+}
+
+util::Result<TrafficRates> DecodeTrafficRates(std::string_view json) {
+  TrafficRates rates;
+  TRY(ReadTrafficSample(json, rates, [](JsonValue& value, std::optional<std::uint64_t>& out, std::string_view field) {
+    return ReadOptional(value, out, field, ReadUint64);
+  }));
+  return rates;
 }
 
 util::Result<LogView> DecodeLogView(std::string_view json, LogScratch& scratch) {
