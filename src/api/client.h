@@ -1,13 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "api/answer.h"
 #include "api/context.h"
 #include "api/stream.h"
+#include "model/figures.h"
 #include "model/type.h"
 #include "util/error.h"
 
@@ -34,9 +35,11 @@ struct Client {
   /// HTTP layer's thread, with the outcome; it must not block.
   void StartLatency(const Context& ctx, std::string_view name,
                     std::function<void(util::Result<model::Latency>)> done) const;
-  /// StartLatency handing over the probe's answer as it came, its status
-  /// not checked, for a reader of more than the record keeps.
-  void StartDelayProbe(const Context& ctx, std::string_view name, AnswerHandler done) const;
+  /// StartLatency with the daemon's time limit on the probe (milliseconds)
+  /// and the address it measures by given, handing over the delay in
+  /// milliseconds, which the record keeps only as text.
+  void StartLatency(const Context& ctx, std::string_view name, std::int32_t timeout_ms, std::string_view probe_url,
+                    std::function<void(util::Result<model::ProbeDelay>)> done) const;
 };
 
 }  // namespace api

@@ -193,7 +193,7 @@ struct Reports {
   explicit Reports(std::size_t names) : times(names, 0) {}
 
   ProbeOutcome Sink() {
-    return [this](std::size_t index, util::Result<model::Latency> latency) -> util::Status {
+    return [this](std::size_t index, util::Result<model::ProbeDelay> latency) -> util::Status {
       std::lock_guard lock(mu);
       ++times.at(index);
       if (latency) return {};
@@ -218,7 +218,7 @@ TEST(ProbeLatencies, EveryNameOnceWithinTheLimit) {
   Reports reports(views.size());
   GateServer server(kMaxInFlight, kProbes);
   Client client{server.Base(), ""};
-  util::Status probed = ProbeLatencies(client, Context::Make(), views, reports.Sink());
+  util::Status probed = ProbeLatencies(client, Context::Make(), views, InteractiveProbeOptions(), reports.Sink());
   EXPECT_TRUE(probed.has_value()) << probed.error().message;
   EXPECT_EQ(reports.times, std::vector<int>(views.size(), 1));
   server.Join();
@@ -247,7 +247,7 @@ TEST(ProbeLatencies, KeepsTheFirstErrorAndWaitsForAll) {
   const std::vector<std::string_view> names = {"s1", "late", "s2", "first", "s3"};
   Reports reports(names.size());
   const auto start = std::chrono::steady_clock::now();
-  util::Status probed = ProbeLatencies(client, Context::Make(), names, reports.Sink());
+  util::Status probed = ProbeLatencies(client, Context::Make(), names, InteractiveProbeOptions(), reports.Sink());
   EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
   ASSERT_FALSE(probed.has_value());
   EXPECT_EQ(probed.error().message, "500: first");
@@ -268,7 +268,7 @@ TEST(ProbeLatencies, CancelledProbesEndAndTheRestNeverStart) {
     std::this_thread::sleep_for(500ms);
     ctx.Cancel();
   });
-  util::Status probed = ProbeLatencies(client, ctx, views, reports.Sink());
+  util::Status probed = ProbeLatencies(client, ctx, views, InteractiveProbeOptions(), reports.Sink());
   canceller.join();
   server.Stop();
   ASSERT_FALSE(probed.has_value());
@@ -282,9 +282,49 @@ TEST(ProbeLatencies, CancelledProbesEndAndTheRestNeverStart) {
 
 TEST(ProbeLatencies, NoNamesIsNoError) {
   Client client{"http://127.0.0.1:1", ""};
-  EXPECT_TRUE(ProbeLatencies(client, Context::Make(), {}, [](std::size_t, util::Result<model::Latency>) {
-                return util::Fail("never called");
-              }).has_value());
+  EXPECT_TRUE(ProbeLatencies(client, Context::Make(), {}, InteractiveProbeOptions(),
+                             [](std::size_t, util::Result<model::ProbeDelay>) { return util::Fail("never called"); })
+                  .has_value());
+}
+
+// A caller's own bound, time limit and probe address: no more in flight
+// than it asks, each probe asking the daemon what it was given, the delay
+// handed over in milliseconds.
+TEST(ProbeLatencies, TheCallersBoundAndQuery) {
+  constexpr int kBound = 5, kProbes = 23;
+  const std::vector<std::string> names = memberNames(kProbes);
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  Reports reports(views.size());
+  GateServer server(kBound, kProbes);
+  Client client{server.Base(), ""};
+  const ProbeOptions options{.TimeoutMs = 700, .Url = "http://example.test/x", .InFlight = kBound};
+  util::Status probed = ProbeLatencies(client, Context::Make(), views, options, reports.Sink());
+  EXPECT_TRUE(probed.has_value()) << probed.error().message;
+  EXPECT_EQ(reports.times, std::vector<int>(views.size(), 1));
+  server.Join();
+  EXPECT_EQ(server.Most(), kBound);
+
+  std::mutex mu;
+  std::vector<std::string> queries;
+  TestServer recording(
+      [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mu);
+        queries.push_back(request.path + "?timeout=" + request.get_param_value("timeout") +
+                          "&url=" + request.get_param_value("url"));
+        response.set_content(R"({"delay":42})", "application/json");
+      },
+      4);
+  Client recorded{recording.Base(), ""};
+  std::vector<std::int32_t> delays;
+  const std::vector<std::string_view> one = {"a b"};
+  probed = ProbeLatencies(recorded, Context::Make(), one, options,
+                          [&](std::size_t, util::Result<model::ProbeDelay> delay) -> util::Status {
+                            delays.push_back(delay.value().Ms.value_or(-1));
+                            return {};
+                          });
+  EXPECT_TRUE(probed.has_value());
+  EXPECT_EQ(queries, std::vector<std::string>{"/proxies/a b/delay?timeout=700&url=http://example.test/x"});
+  EXPECT_EQ(delays, std::vector<std::int32_t>{42});
 }
 
 TEST(ConcurrencyTest, BlockingCallsFromManyThreads) {

@@ -5,22 +5,22 @@
 #include <utility>
 
 #include "api/http.h"
+#include "api/request.h"
 #include "api/task_group.h"
 
 namespace api {
 namespace {
 
-/// Starts the probe of the name at `index`; `kept` is then called once, on
-/// the HTTP layer's thread, with what the caller kept of its outcome.
-using StartProbe = std::function<void(std::size_t index, std::function<void(util::Status kept)> kept)>;
-
 /// One call's probes: hands out the names in order as probes finish.
 class ProbeRun {
  public:
-  ProbeRun(const Context& ctx, std::size_t count, StartProbe start) : ctx_(ctx), count_(count), start_(std::move(start)) {}
+  ProbeRun(const Client& client, const Context& ctx, std::span<const std::string_view> names,
+           const ProbeOptions& options, const ProbeOutcome& outcome)
+      : client_(client), ctx_(ctx), names_(names), options_(options), outcome_(outcome) {}
 
   util::Status Run() {
-    const std::size_t first = std::min(count_, static_cast<std::size_t>(kMaxInFlight));
+    const std::size_t bound = std::clamp<std::size_t>(options_.InFlight, 1, static_cast<std::size_t>(kMaxInFlight));
+    const std::size_t first = std::min(names_.size(), bound);
     for (std::size_t i = 0; i < first; ++i) StartNext();
     return group_.Wait();
   }
@@ -30,45 +30,37 @@ class ProbeRun {
   void StartNext() {
     if (ctx_.Canceled()) return;
     const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-    if (index >= count_) return;
+    if (index >= names_.size()) return;
     group_.Add([this, index](TaskDone done) {
-      start_(index, [this, done = std::move(done)](util::Status kept) {
-        // Before this probe counts as done, so that the group's wait
-        // cannot end while names are left.
-        StartNext();
-        done(std::move(kept));
-      });
+      client_.StartLatency(ctx_, names_[index], options_.TimeoutMs, options_.Url,
+                           [this, index, done = std::move(done)](util::Result<model::ProbeDelay> delay) {
+                             util::Status kept = outcome_(index, std::move(delay));
+                             // Before this probe counts as done, so that the
+                             // group's wait cannot end while names are left.
+                             StartNext();
+                             done(std::move(kept));
+                           });
     });
   }
 
+  const Client& client_;
   const Context& ctx_;
-  const std::size_t count_;
-  const StartProbe start_;
+  const std::span<const std::string_view> names_;
+  const ProbeOptions& options_;
+  const ProbeOutcome& outcome_;
   std::atomic<std::size_t> next_{0};
   TaskGroup group_;  // last: its destructor waits for the probes, which use the rest
 };
 
 }  // namespace
 
-util::Status ProbeLatencies(const Client& client, const Context& ctx, std::span<const std::string_view> names,
-                            const ProbeOutcome& outcome) {
-  return ProbeRun(ctx, names.size(), [&](std::size_t index, std::function<void(util::Status)> kept) {
-           client.StartLatency(ctx, names[index],
-                               [&outcome, index, kept = std::move(kept)](util::Result<model::Latency> latency) {
-                                 kept(outcome(index, std::move(latency)));
-                               });
-         })
-      .Run();
+ProbeOptions InteractiveProbeOptions() {
+  return ProbeOptions{.TimeoutMs = kProbeTimeoutMs, .Url = ProbeUrl(), .InFlight = kMaxInFlight};
 }
 
 util::Status ProbeLatencies(const Client& client, const Context& ctx, std::span<const std::string_view> names,
-                            const ProbeAnswer& outcome) {
-  return ProbeRun(ctx, names.size(), [&](std::size_t index, std::function<void(util::Status)> kept) {
-           client.StartDelayProbe(ctx, names[index], [&outcome, index, kept = std::move(kept)](util::Result<Answer> answer) {
-             kept(outcome(index, std::move(answer)));
-           });
-         })
-      .Run();
+                            const ProbeOptions& options, const ProbeOutcome& outcome) {
+  return ProbeRun(client, ctx, names, options, outcome).Run();
 }
 
 }  // namespace api

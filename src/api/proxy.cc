@@ -7,31 +7,25 @@
 #include "api/http.h"
 #include "api/request.h"
 #include "api/round_trip.h"
+#include "model/figures.h"
 
 namespace api {
 
-namespace {
-
-// The probe's own time limit, in milliseconds, which the daemon applies.
-constexpr char kProbeTimeoutMs[] = "5000";
-
-}  // namespace
-
-std::string DelayPath(std::string_view name) {
+std::string DelayPath(std::string_view name, std::int32_t timeout_ms, std::string_view probe_url) {
   std::string path = "/proxies/" + EscapeSegment(name) + "/delay";
   path += "?timeout=";
-  path += kProbeTimeoutMs;
+  path += std::to_string(timeout_ms);
   path += "&url=";
-  path += FormEncode(ProbeUrl());
+  path += FormEncode(probe_url);
   return path;
 }
 
 namespace {
 
-util::Result<model::Latency> LatencyOf(const util::Result<Answer>& answer) {
+util::Result<model::ProbeDelay> DelayOf(const util::Result<Answer>& answer) {
   if (!answer) return std::unexpected(answer.error());
   TRY(CheckStatus(*answer));
-  return DecodeBody(*answer, model::DecodeLatency);
+  return DecodeBody(*answer, model::DecodeProbeDelay);
 }
 
 }  // namespace
@@ -63,19 +57,24 @@ util::Status Client::UpdateProxy(const std::string& group, const std::string& me
   return CheckStatus(answer);
 }
 
-void Client::StartDelayProbe(const Context& ctx, std::string_view name, AnswerHandler done) const {
-  auto request = MakeRequest(*this, "GET", DelayPath(name), std::nullopt, ctx);
+void Client::StartLatency(const Context& ctx, std::string_view name, std::int32_t timeout_ms,
+                          std::string_view probe_url,
+                          std::function<void(util::Result<model::ProbeDelay>)> done) const {
+  auto request = MakeRequest(*this, "GET", DelayPath(name, timeout_ms, probe_url), std::nullopt, ctx);
   if (!request) {
     // Still on the layer's thread, as for every other outcome.
     RunOnLayer([done = std::move(done), failure = request.error()] { done(std::unexpected(failure)); });
     return;
   }
-  Send(std::move(*request), std::move(done));
+  Send(std::move(*request), [done = std::move(done)](util::Result<Answer> answer) { done(DelayOf(answer)); });
 }
 
 void Client::StartLatency(const Context& ctx, std::string_view name,
                           std::function<void(util::Result<model::Latency>)> done) const {
-  StartDelayProbe(ctx, name, [done = std::move(done)](util::Result<Answer> answer) { done(LatencyOf(answer)); });
+  StartLatency(ctx, name, kProbeTimeoutMs, ProbeUrl(), [done = std::move(done)](util::Result<model::ProbeDelay> delay) {
+    if (!delay) return done(std::unexpected(std::move(delay.error())));
+    done(model::LatencyOf(*delay));
+  });
 }
 
 util::Result<model::Latency> Client::GetLatency(const Context& ctx, const std::string& name) const {

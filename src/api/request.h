@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,13 @@ struct Request {
 /// `name` percent-encoded so that it fills exactly one path segment.
 [[nodiscard]] std::string EscapeSegment(std::string_view name);
 
-/// The path of the latency probe of `name`, its query included.
-[[nodiscard]] std::string DelayPath(std::string_view name);
+/// The daemon's time limit on a latency probe, in milliseconds, that the
+/// interactive latency test asks for.
+inline constexpr std::int32_t kProbeTimeoutMs = 5000;
+
+/// The path of the latency probe of `name`, its query included: the
+/// daemon's time limit on the probe and the address it measures by.
+[[nodiscard]] std::string DelayPath(std::string_view name, std::int32_t timeout_ms, std::string_view probe_url);
 
 /// `text` form-encoded as a query name or value.
 [[nodiscard]] std::string FormEncode(std::string_view text);

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "api/answer.h"
-#include "api/latency_probes.h"
-#include "api/round_trip.h"
-#include "ctl/decode.h"
 #include "model/type.h"
 
 namespace ctl {
@@ -14,30 +10,22 @@ namespace {
 constexpr int kUnavailable = 503;
 constexpr int kTimedOut = 504;
 
-void failed(Probe& probe, const util::Error& error) {
-  probe.Outcome = error.message.ends_with(api::kCanceled) ? Probe::State::Canceled : Probe::State::Failed;
-  probe.Error = error.message;
-}
-
-// The outcome of a probe's answer, as the interactive test reads it.
-void settle(Probe& probe, const util::Result<api::Answer>& answer) {
-  if (!answer) return failed(probe, answer.error());
-  if (util::Status ok = api::CheckStatus(*answer); !ok) {
-    if (ok.error().status == kUnavailable) {
-      probe.Outcome = Probe::State::Unavailable;
-    } else if (ok.error().status == kTimedOut) {
-      probe.Outcome = Probe::State::TimedOut;
-    } else {
-      failed(probe, ok.error());
-    }
+// The verdict on a probe's outcome, as the interactive test reads it.
+void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
+  if (delay) {
+    probe.Outcome = Probe::State::Answered;
+    probe.Delay = delay->Ms.value_or(0);
     return;
   }
-  // The record's decoder judges the answer; the number comes from ours.
-  if (auto latency = api::DecodeBody(*answer, model::DecodeLatency); !latency) return failed(probe, latency.error());
-  auto delay = DecodeDelay(answer->Body.View());
-  if (!delay) return failed(probe, delay.error());
-  probe.Outcome = Probe::State::Answered;
-  probe.Delay = *delay;
+  const util::Error& error = delay.error();
+  if (error.status == kUnavailable) {
+    probe.Outcome = Probe::State::Unavailable;
+  } else if (error.status == kTimedOut) {
+    probe.Outcome = Probe::State::TimedOut;
+  } else {
+    probe.Outcome = error.message.ends_with(api::kCanceled) ? Probe::State::Canceled : Probe::State::Failed;
+    probe.Error = error.message;
+  }
 }
 
 }  // namespace
@@ -55,15 +43,16 @@ std::string Probe::Label() const {
 }
 
 std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::string_view> names,
-                             const api::Context& ctx, const std::function<void()>& finished) {
+                             const api::ProbeOptions& options, const api::Context& ctx,
+                             const std::function<void()>& finished) {
   std::vector<Probe> probes(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) probes[i].Name = names[i];
   // Each probe is written once, on one of the layer's threads, and read
   // after the run's wait has seen it finish. Every failure is kept in its
   // probe, so the run itself has none to report.
   const util::Status all = api::ProbeLatencies(
-      client, ctx, names, [&](std::size_t index, util::Result<api::Answer> answer) -> util::Status {
-        settle(probes[index], answer);
+      client, ctx, names, options, [&](std::size_t index, util::Result<model::ProbeDelay> delay) -> util::Status {
+        settle(probes[index], delay);
         if (finished) finished();
         return {};
       });

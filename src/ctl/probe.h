@@ -9,6 +9,7 @@
 
 #include "api/client.h"
 #include "api/context.h"
+#include "api/latency_probes.h"
 
 namespace ctl {
 
@@ -26,13 +27,13 @@ struct Probe {
   bool Answered() const { return Outcome == State::Answered; }
 };
 
-/// Probes every name as the interactive latency test does: at most the HTTP
-/// layer's bound in flight, the next started as one finishes, until all
-/// have finished; those `ctx` cuts short, or keeps from starting, are
-/// Canceled. `finished`, when given, is called as each probe ends, on the
+/// Probes every name as `options` ask: at most their bound in flight, the
+/// next started as one finishes, until all have finished; those `ctx` cuts
+/// short, or keeps from starting, are Canceled. `finished`, when given, is called as each probe ends, on the
 /// HTTP layer's thread; it must not block.
 [[nodiscard]] std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::string_view> names,
-                                           const api::Context& ctx, const std::function<void()>& finished);
+                                           const api::ProbeOptions& options, const api::Context& ctx,
+                                           const std::function<void()>& finished);
 
 /// The probes fastest first, ties in the given order; after them the rest
 /// (no answer: "Error", "Timeout", failures, cancellations) in the given order.

@@ -96,7 +96,7 @@ Outcome<Tested> runTest(const Args& args, const api::Client& client, bool stop_w
   }
   {
     tui::ProgressLine progress(kProgress, names.size());
-    tested.probes = RunProbes(client, names, ctx, [&progress] { progress.Done(); });
+    tested.probes = RunProbes(client, names, api::InteractiveProbeOptions(), ctx, [&progress] { progress.Done(); });
   }
   reader.reset();
   if (reader_gone.load()) util::EndForGoneReader();

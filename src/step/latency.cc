@@ -57,8 +57,10 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   // Each label is stored as its probe ends; a probe's other failure is
   // kept, the first in time, while the others go on.
   const util::Status probed = api::ProbeLatencies(
-      Client, ctx, Items, [this, &progress](std::size_t index, util::Result<model::Latency> outcome) -> util::Status {
-        util::Result<std::string> label = latencyLabel(outcome);
+      Client, ctx, Items, api::InteractiveProbeOptions(),
+      [this, &progress](std::size_t index, util::Result<model::ProbeDelay> delay) -> util::Status {
+        util::Result<std::string> label =
+            latencyLabel(delay ? util::Result<model::Latency>(model::LatencyOf(*delay)) : std::unexpected(delay.error()));
         if (!label) {
           progress->Done();
           return std::unexpected(std::move(label.error()));
