@@ -10,8 +10,8 @@
 
 #include "api/request.h"
 #include "ctl/daemon.h"
-#include "ctl/decode.h"
 #include "ctl/output.h"
+#include "model/figures.h"
 #include "util/terminal_text.h"
 #include "util/utf8.h"
 
@@ -144,17 +144,17 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
   if (args.Names) return printNames(group.All);
 
   const std::unordered_set<std::string_view> wanted(group.All.begin(), group.All.end());
-  auto details = DecodeDetails(listing.Body->View(), wanted);
+  auto details = model::DecodeEntryDetails(*listing.Body, wanted);
   if (!details) return Fail(kFailed, details.error().message);
-  auto detailOf = [&](std::string_view name) -> Detail {
+  auto detailOf = [&](std::string_view name) -> model::EntryDetail {
     auto found = details->find(name);
-    return found == details->end() ? Detail{} : found->second;
+    return found == details->end() ? model::EntryDetail{} : found->second;
   };
   if (args.Json) {
     std::string out = "[";
     for (std::size_t i = 0; i < group.All.size(); ++i) {
       const std::string_view name = group.All[i];
-      const Detail detail = detailOf(name);
+      const model::EntryDetail detail = detailOf(name);
       if (i > 0) out += ',';
       out += '{';
       AppendStringField(out, "name", name);
@@ -176,7 +176,7 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
       group.All.size(),
       [&](std::size_t i) {
         const std::string_view name = group.All[i];
-        const Detail detail = detailOf(name);
+        const model::EntryDetail detail = detailOf(name);
         return std::vector<std::string>{name == group.Now ? std::string(kCurrentMark) : "", std::string(name),
                                         detail.Type.value_or(""),
                                         detail.LastDelay == 0 ? "" : model::HumanLatency::Format(detail.LastDelay)};

@@ -12,9 +12,9 @@
 #include "api/request.h"
 #include "ctl/commands.h"
 #include "ctl/daemon.h"
-#include "ctl/decode.h"
 #include "ctl/output.h"
 #include "ctl/sparkline.h"
+#include "model/figures.h"
 #include "model/type.h"
 #include "util/diag.h"
 #include "util/signals.h"
@@ -119,8 +119,7 @@ Outcome<void> Traffic(const Args& args, const api::Client& client) {
   Budget budget{args.Count};
   std::deque<std::uint64_t> ups, downs;
   auto handle = [&](std::string_view line, std::string& out) -> Outcome<bool> {
-    if (auto checked = model::DecodeTraffic(line); !checked) return Fail(kFailed, checked.error().message);
-    auto rates = DecodeRates(line);
+    auto rates = model::DecodeTrafficRates(line);
     if (!rates) return Fail(kFailed, rates.error().message);
     if (args.Json) {
       auto number = [](const std::optional<std::uint64_t>& n) { return n ? std::to_string(*n) : std::string("null"); };

@@ -229,6 +229,35 @@ TEST_F(Ctl, ReadingCommandsInBothForms) {
   EXPECT_TRUE(Sent("PATCH").empty());
 }
 
+// What the records accept, every command reads alike: a key they fold onto
+// "proxies" (a long s), an entry's name with a lone surrogate (read as
+// U+FFFD), and a probe's answer with more after its JSON value.
+TEST_F(Ctl, TextsTheRecordsAcceptReadTheSameEverywhere) {
+  const std::string x = "X\xEF\xBF\xBD";
+  const std::string members = R"({"G":{"type":"Selector","now":"A","all":["A","X\ud800"]},)"
+                              R"("A":{"type":"Vmess","history":[{"delay":30}]},)"
+                              R"("X\ud800":{"type":"Trojan","history":[{"delay":40}]}})";
+  const std::string delays = R"({"A":{"ms":1,"body":"{\"delay\":5}garbage"},"*":{"ms":1,"body":"{\"delay\":7}"}})";
+  const std::vector<Case> both = {
+      {{"groups"}, 0, "G\tA\n", ""},
+      {{"members", "G", "--json"}, 0,
+       R"([{"name":"A","type":"Vmess","now":true,"delay":30},{"name":")" + x +
+           R"(","type":"Trojan","now":false,"delay":40}])" "\n",
+       ""},
+      {{"members", "G"}, 0, "*\tA\tVmess\t30ms\n\t" + x + "\tTrojan\t40ms\n", ""},
+      {{"test", "G", "--json"}, 0,
+       R"([{"name":"A","delay":5,"label":"5ms"},{"name":")" + x + R"(","delay":7,"label":"7ms"}])" "\n", ""},
+  };
+  for (const std::string key : {"proxies", "proxie\\u017f"}) {
+    SCOPED_TRACE(key);
+    const std::string listing = "{\"" + key + "\":" + members + "}";
+    stored_ = false;
+    ASSERT_NO_FATAL_FAILURE(
+        Start({}, R"({"listing_hex":")" + testsupport::ListingHex(listing) + R"(","delay":)" + delays + "}"));
+    for (const Case& c : both) Check(c, Run(c.args));
+  }
+}
+
 TEST_F(Ctl, ChangesSendTheSameRequestsAsTheScreens) {
   ASSERT_NO_FATAL_FAILURE(Start());
   struct Change {
