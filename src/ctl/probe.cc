@@ -13,17 +13,17 @@ constexpr int kTimedOut = 504;
 // The verdict on a probe's outcome, as the interactive test reads it.
 void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
   if (delay) {
-    probe.Outcome = Probe::State::Answered;
+    probe.Verdict = Probe::State::Answered;
     probe.Delay = delay->Ms.value_or(0);
     return;
   }
   const util::Error& error = delay.error();
   if (error.status == kUnavailable) {
-    probe.Outcome = Probe::State::Unavailable;
+    probe.Verdict = Probe::State::Unavailable;
   } else if (error.status == kTimedOut) {
-    probe.Outcome = Probe::State::TimedOut;
+    probe.Verdict = Probe::State::TimedOut;
   } else {
-    probe.Outcome = error.message.ends_with(api::kCanceled) ? Probe::State::Canceled : Probe::State::Failed;
+    probe.Verdict = error.message.ends_with(api::kCanceled) ? Probe::State::Canceled : Probe::State::Failed;
     probe.Error = error.message;
   }
 }
@@ -31,7 +31,7 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
 }  // namespace
 
 std::string Probe::Label() const {
-  switch (Outcome) {
+  switch (Verdict) {
     case State::Answered: return model::HumanLatency::Format(Delay);
     case State::Unavailable: return "Error";
     case State::TimedOut: return "Timeout";
@@ -59,7 +59,7 @@ std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::str
   static_cast<void>(all);
   // The names a cancellation kept from starting.
   for (Probe& probe : probes) {
-    if (probe.Outcome == Probe::State::Pending) probe.Outcome = Probe::State::Canceled;
+    if (probe.Verdict == Probe::State::Pending) probe.Verdict = Probe::State::Canceled;
   }
   return probes;
 }

@@ -17,14 +17,14 @@ namespace ctl {
 struct Probe {
   enum class State { Pending, Answered, Unavailable, TimedOut, Failed, Canceled };
   std::string_view Name;  // into the listing, which outlives the probes
-  State Outcome = State::Pending;
+  State Verdict = State::Pending;  // what the probe came to
   std::int32_t Delay = 0;  // Answered: milliseconds
   std::string Error;       // Failed: the request's error text
 
   /// "120ms", "Error" (the daemon's 503), "Timeout" (its 504), the error
   /// text, or "canceled".
   std::string Label() const;
-  bool Answered() const { return Outcome == State::Answered; }
+  bool Answered() const { return Verdict == State::Answered; }
 };
 
 /// Probes every name as `options` ask: at most their bound in flight, the
