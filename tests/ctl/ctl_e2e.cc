@@ -435,7 +435,7 @@ TEST_F(Ctl, AStreamThatBreaksPrintsTheLinesBeforeTheBreak) {
 
 TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(
-      Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000}}})"));
+      Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000,"past_timeout":true}}})"));
   ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
   for (const std::string command : {"test", "best"}) {
     ASSERT_TRUE(daemon_->Reset());
@@ -475,7 +475,7 @@ TEST_F(Ctl, AnInterruptedTestBeyondTheProbesInFlightStartsNoMore) {
   constexpr int kMembers = 1200, kInFlight = 1000;
   std::string expected;
   for (int i = 1; i <= kMembers; ++i) expected += "b" + std::to_string(i) + "\tcanceled\n";
-  ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(kMembers, R"({"*":{"ms":60000}})")));
+  ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(kMembers, R"({"*":{"ms":60000,"past_timeout":true}})")));
   ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
   auto child = testsupport::SpawnPiped({ZorvactlPath(), "test", "Big"}, testsupport::ProgramEnv(home_.path()));
   ASSERT_TRUE(child);
@@ -541,7 +541,7 @@ TEST_F(Ctl, ATestOnATerminalShowsItsProgressThenClearsTheLine) {
 // without a word; a quiet stream or a slow test included.
 TEST_F(Ctl, AReaderThatGoesAwayEndsTheRunQuietly) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) +
-                                        R"(","delay":{"*":{"ms":60000}},)"
+                                        R"(","delay":{"*":{"ms":60000,"past_timeout":true}},)"
                                         R"("logs":{"lines":["{\"type\":\"info\",\"payload\":\"one\"}"]},)"
                                         R"("traffic":{"lines":["{\"up\":1,\"down\":2}"]}})"));
   struct Gone {
@@ -589,7 +589,7 @@ TEST_F(Ctl, AQuietStreamEndsWithItsTerminal) {
 // is drawn: nothing drawn while stopped, the line back after `fg`, and
 // Ctrl+C then still prints what finished.
 TEST_F(Ctl, ATestStoppedAndContinuedDrawsItsProgressAgain) {
-  ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(1200, R"({"*":{"ms":60000}})")));
+  ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(1200, R"({"*":{"ms":60000,"past_timeout":true}})")));
   auto argv = Argv({"test", "Big"});
   argv.insert(argv.begin(), JOB_SHELL_PATH);
   auto session = testsupport::PtySession::Start({.argv = argv, .env = testsupport::ProgramEnv(home_.path()), .cwd = ""});

@@ -161,7 +161,7 @@ TEST_F(LatencyTestScreen, AnotherFailureEndsTheProgramAfterEveryProbe) {
 
 TEST_F(LatencyTestScreen, CtrlCLeadsBackToTheSelectionKeepingFinishedLabels) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
-    "delay":{"F1":{"ms":10},"F2":{"ms":20},"*":{"ms":600000}},
+    "delay":{"F1":{"ms":10},"F2":{"ms":20},"*":{"ms":600000,"past_timeout":true}},
     "listing":{"proxies":{"G":{"type":"Selector","all":["F1","S1","F2","S2"],"now":"S2"}}}})"));
   ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
   ASSERT_TRUE(daemon->Reset().has_value());

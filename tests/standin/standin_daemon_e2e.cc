@@ -122,6 +122,51 @@ TEST(StandinDaemon, LatencyProbesScriptedAndBuiltIn) {
   EXPECT_EQ(daemon.DelayRequests(), 8);
 }
 
+// A probe scripted slower than its timeout is answered 504 at the timeout,
+// whatever else it scripts, as a daemon answers it; one scripted past the
+// timeout (a wedged daemon) takes its time.
+TEST(StandinDaemon, ScriptedProbesHonourTheirTimeout) {
+  StandinDaemon daemon = StartDaemon({}, R"({"delay": {
+      "Slow": {"ms": 60000, "status": 500, "body": "late"},
+      "Wedged": {"ms": 700, "past_timeout": true}}})");
+  httplib::Client client = ClientOf(daemon);
+  const struct {
+    std::string path;
+    int status;
+    std::string body;
+    std::chrono::milliseconds at_least, below;
+  } cases[] = {
+      {"/proxies/Slow/delay?timeout=300", 504, R"({"message":"Timeout"})", std::chrono::milliseconds(300),
+       std::chrono::milliseconds(5000)},
+      {"/proxies/Wedged/delay?timeout=100", 200, R"({"delay":700})", std::chrono::milliseconds(700),
+       std::chrono::milliseconds(10000)},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = client.Get(c.path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+    EXPECT_EQ(r->body, c.body) << c.path;
+    EXPECT_GE(took, c.at_least) << c.path;
+    EXPECT_LT(took, c.below) << c.path;
+  }
+}
+
+// The help names every option and says what it does, one a line.
+TEST(StandinDaemon, HelpSaysWhatEachOptionDoes) {
+  auto r = testsupport::RunCapture({testsupport::StandinDaemonPath(), "--help"}, {}, "");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(WEXITSTATUS(r->status), 0);
+  for (std::string option : {"--port N", "--proxies N", "--scenario FILE", "--mode MODE", "--secret S",
+                             "--base-path /P", "--slow-listing MS", "--exit-on-stdin-eof", "--help"}) {
+    const std::size_t at = r->out.find("\n  " + option + " ");
+    ASSERT_NE(at, std::string::npos) << option << "\n" << r->out;
+    const std::size_t end = r->out.find('\n', at + 1);
+    EXPECT_GT(end - at, 24u) << option;  // words after the option's column
+  }
+}
+
 TEST(StandinDaemon, ScriptedStreamsAreSentExactly) {
   StandinDaemon daemon = StartDaemon({}, R"({
       "logs": {"lines": ["{\"type\":\"info\",\"payload\":\"a\"}\r", "", "tail"],

@@ -23,7 +23,7 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 // Streams that never end, and a listing whose one group's member probes
 // never answer, so every live screen stays until it is interrupted.
-const char kEndless[] = R"({"mode":"rule","delay":{"*":{"ms":600000}},
+const char kEndless[] = R"({"mode":"rule","delay":{"*":{"ms":600000,"past_timeout":true}},
   "listing":{"proxies":{"G":{"type":"Selector","all":["A","B"],"now":"A"}}},
   "traffic":{"lines":["{\"up\":1,\"down\":2}"],"repeat":1000000,"interval_ms":50},
   "logs":{"lines":["{\"type\":\"info\",\"payload\":\"p\"}"],"repeat":1000000,"interval_ms":50}})";

@@ -412,10 +412,19 @@ void Daemon::PutProxy(const std::string& group, const httplib::Request& req,
 void Daemon::GetDelay(const std::string& name, const std::string& query,
                       httplib::Response& res) {
   Recorder::DelayInFlight in_flight(recorder_);
+  // As a daemon does, scripted or not: a probe slower than the timeout
+  // asked for is answered 504 at the timeout.
+  int timeout = 5000;
+  if (auto given = QueryParam(query, "timeout")) timeout = std::clamp(std::atoi(given->c_str()), 0, 60000);
+  auto timedOut = [&](int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, timeout)));
+    SendJson(res, 504, R"({"message":"Timeout"})");
+  };
   auto scripted = scenario_.delay.find(name);
   if (scripted == scenario_.delay.end()) scripted = scenario_.delay.find("*");
   if (scripted != scenario_.delay.end()) {
     const DelayScript& script = scripted->second;
+    if (script.ms > timeout && !script.past_timeout) return timedOut(script.ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(script.ms));
     std::string body;
     if (script.body) {
@@ -438,13 +447,7 @@ void Daemon::GetDelay(const std::string& name, const std::string& query,
     return;
   }
   int ms = DefaultDelayMs(name);
-  int timeout = 5000;
-  if (auto given = QueryParam(query, "timeout")) timeout = std::clamp(std::atoi(given->c_str()), 0, 60000);
-  if (ms > timeout || name.find("Lost") != std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, timeout)));
-    SendJson(res, 504, R"({"message":"Timeout"})");
-    return;
-  }
+  if (ms > timeout || name.find("Lost") != std::string::npos) return timedOut(ms);
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   if (name.find("Broken") != std::string::npos) {
     SendJson(res, 503, R"({"message":"An error occurred in the delay test"})");

@@ -9,7 +9,24 @@ const char kUsage[] =
     "                      [--mode rule|global|direct] [--secret S] [--base-path /P]\n"
     "                      [--slow-listing MS]\n"
     "                      [--exit-on-stdin-eof]\n"
-    "A stand-in for the proxy daemon's control API on 127.0.0.1, for tests and demos.\n";
+    "A stand-in for the proxy daemon's control API on 127.0.0.1, for tests and demos.\n"
+    "It says \"listening on 127.0.0.1:PORT\" and runs until SIGTERM or Ctrl+C.\n"
+    "\n"
+    "  --port N             the port to listen on; 0 or none for any free one\n"
+    "  --proxies N          a generated listing of N proxies in region groups, with a\n"
+    "                       group of them all and a \"Proxy\" selector; 0 or none for\n"
+    "                       the small built-in listing\n"
+    "  --scenario FILE      a JSON object scripting answers (listing, configs, member\n"
+    "                       changes, probe delays, logs, traffic); what it leaves out\n"
+    "                       behaves as built in. A probe slower than its timeout\n"
+    "                       parameter (default 5000 ms) gets 504 at the timeout\n"
+    "  --mode MODE          the mode it starts in: rule (default), global or direct\n"
+    "  --secret S           every request must carry \"Authorization: Bearer S\", else\n"
+    "                       it gets 401; none for no secret\n"
+    "  --base-path /P       the API answers only under the path prefix /P\n"
+    "  --slow-listing MS    the listing written 64 KiB at a time, MS milliseconds apart\n"
+    "  --exit-on-stdin-eof  ends when standard input reaches its end\n"
+    "  --help               this text\n";
 
 namespace {
 

@@ -85,6 +85,8 @@ util::Result<DelayScript> ReadDelay(element value, std::string_view name) {
       s = ReadInt(field.value, "ms", 0, 24 * 60 * 60 * 1000, script.ms);
     } else if (field.key == "status") {
       s = ReadInt(field.value, "status", 100, 599, script.status);
+    } else if (field.key == "past_timeout") {
+      s = ReadBool(field.value, "past_timeout", script.past_timeout);
     } else if (field.key == "body") {
       std::string body;
       s = ReadString(field.value, "body", body);

@@ -23,6 +23,7 @@ struct DelayScript {
   int ms = 0;
   int status = 200;
   std::optional<std::string> body;  // default: {"delay":ms}, or a message for errors
+  bool past_timeout = false;        // a wedged daemon: `ms` even beyond the probe's timeout
 };
 
 /// A scripted live stream: the lines are sent `repeat` times, each followed
@@ -58,6 +59,7 @@ enum class ListingFault {
 ///    "patch_configs": {"status": 500, "body": "..."},   a 2xx still sets the mode
 ///    "put_proxies":   {"status": 400, "body": "bad request\n"},
 ///    "delay": {"A": {"ms": 120}, "B": {"ms": 5, "status": 503},
+///              "C": {"ms": 600000, "past_timeout": true},
 ///              "*": {"ms": 50, "status": 504, "body": "..."}},
 ///    "logs":    {"lines": ["...", "..."], "interval_ms": 0, "end": true,
 ///                "repeat": 1, "no_final_newline": false, "status": 200,
@@ -65,7 +67,9 @@ enum class ListingFault {
 ///    "traffic": {... the same as "logs"}}
 ///
 /// With a scripted listing, member changes are not checked or remembered:
-/// each succeeds. A probe not scripted by name or "*" takes 40 to 400 ms
+/// each succeeds. A probe slower than its `timeout` parameter (5000 ms when
+/// not given) is answered 504 at the timeout, as a daemon answers it, unless
+/// scripted "past_timeout". A probe not scripted by name or "*" takes 40 to 400 ms
 /// (fixed per name); names with "Broken" get 503, with "Lost" 504.
 struct Scenario {
   std::optional<std::string> mode;
