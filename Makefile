@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # flag travels to them in MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build test run demo bench clean install package cross-armhf test-armhf test-sanitize fuzz
+.PHONY: deps build test run demo bench clean install package cross-armhf test-armhf test-sanitize test-static fuzz
 
 deps:
 	@scripts/install-deps
@@ -56,6 +56,11 @@ cross-armhf:
 
 test-armhf: cross-armhf build
 	@JOBS=$(JOBS) scripts/test-armhf $(ARMHF_BUILD) $(BUILD)
+
+# The static programs of every architecture (make static), each in an
+# empty root with only its emulator beside it (see scripts/test-static).
+test-static: build
+	@JOBS=$(JOBS) scripts/test-static $(BUILD)
 
 # The tests under AddressSanitizer and UBSan (all, in build-asan) and
 # ThreadSanitizer (the concurrent parts, in build-tsan).
