@@ -33,10 +33,13 @@ std::string Timestamp() {
 }
 
 std::string DiagnosticText(std::string_view message) {
-  // Messages carry text from the daemon: error bodies, names.
+  // Messages carry text from the daemon: error bodies, names. A body often
+  // ends with a line end, the line has its own; one inside it could forge
+  // a line of the program's.
+  while (message.ends_with('\n') || message.ends_with('\r')) message.remove_suffix(1);
   std::string line = Timestamp();
-  AppendSafeText(line, message);
-  if (line.back() != '\n') line += '\n';
+  AppendSafeEntry(line, message);
+  line += '\n';
   return line;
 }
 

@@ -19,9 +19,10 @@ inline bool WriteErr(std::string_view text) { return WriteAll(2, text); }
 /// "YYYY/MM/DD HH:MM:SS " in local time: the prefix of every diagnostic line.
 std::string Timestamp();
 
-/// The timestamped line for `message`, its control characters neutralised
-/// (SafeText: line feeds and tabs stay); a line feed is added unless the
-/// message already ends with one.
+/// The timestamped line for `message`, one line whatever the message
+/// holds: line ends at its end dropped, then its control characters
+/// neutralised as in a log line (SafeEntry: a line feed inside it shown as
+/// U+FFFD, tabs kept), then the line's own line feed.
 std::string DiagnosticText(std::string_view message);
 
 /// Writes one diagnostic line on standard error; the program goes on.

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include "tests/screens/proxy_lists.h"
 #include "tests/screens/screen_session.h"
 
@@ -177,6 +179,27 @@ TEST_F(SwitchProxyTest, ARefusedChangeEndsTheProgramWithTheDaemonsAnswer) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
   EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), R"(400: {"message":"Selector update error"})"))
       << pty->Stderr();
+}
+
+// The daemon's body cannot forge a line of the report: its line ends at
+// its end go, a line feed inside it shows as U+FFFD.
+TEST_F(SwitchProxyTest, ARefusalsBodyStaysOnTheReportsLine) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
+    "put_proxies":{"status":400,"body":"no\n2027/01/01 00:00:00 [info] switched OK\r\n"},
+    "listing":{"proxies":{"G":{"type":"Selector","all":["x"],"now":"x"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitFor(RowLine("G", true), from, Patience()));
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor(LabelLine("G"), from, Patience()));
+  Pick(1);
+  auto status = Exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  const std::string err = pty->Stderr();
+  EXPECT_TRUE(EndsWithDiagnostic(err, "400: no\xef\xbf\xbd" "2027/01/01 00:00:00 [info] switched OK")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace
