@@ -11,7 +11,6 @@
 #include "tui/width.h"
 #include "util/diag.h"
 #include "util/json_string.h"
-#include "util/signals.h"
 #include "util/terminal_text.h"
 
 namespace ctl {
@@ -114,9 +113,7 @@ Outcome<void> Print(std::string_view text) {
   if (text.empty()) return {};
   if (output_closed) return writeError(EBADF);
   if (util::WriteOut(text)) return {};
-  const int error = errno;
-  if (error == EPIPE) util::EndForGoneReader();
-  return writeError(error);
+  return writeError(errno);
 }
 
 Outcome<void> PrintWhenFull(std::string& out) {

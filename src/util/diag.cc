@@ -5,6 +5,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "util/signals.h"
 #include "util/terminal_text.h"
 
 namespace util {
@@ -19,6 +20,12 @@ bool WriteAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool WriteOut(std::string_view text) {
+  if (WriteAll(1, text)) return true;
+  if (errno == EPIPE) EndForGoneReader();
+  return false;
 }
 
 std::string Timestamp() {

@@ -13,7 +13,10 @@ bool WriteAll(int fd, std::string_view text);
 
 /// Unbuffered output to standard output / standard error. Widgets and
 /// screens share the descriptors, so nothing is held back in a buffer.
-inline bool WriteOut(std::string_view text) { return WriteAll(1, text); }
+/// Standard output's reader gone away (EPIPE, SIGPIPE being ignored) ends
+/// the program as SIGPIPE does (EndForGoneReader in util/signals.h): no
+/// one is left to see what it would draw.
+bool WriteOut(std::string_view text);
 inline bool WriteErr(std::string_view text) { return WriteAll(2, text); }
 
 /// "YYYY/MM/DD HH:MM:SS " in local time: the prefix of every diagnostic line.

@@ -57,16 +57,29 @@ std::atomic<bool> g_mode_changed{false};
 std::string_view g_show_cursor;
 std::atomic<bool> g_cursor_hidden{false};
 
-// The terminal as it was before the widget or screen changed it.
+// Writes what fits at once: a terminal that takes no output (Ctrl+S, a
+// wedged remote session) must not hold a handler, and with it the end of
+// the process. Standard output's flags are shared with whoever else has
+// the terminal, the shell among them, so they are put back at once.
+void WriteWithoutWaiting(int fd, std::string_view text) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+  if ((flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags);
+}
+
+// The terminal as it was before the widget or screen changed it. Setting a
+// mode does not wait for the output to drain (TCSANOW).
 void PutTerminalBack() {
   if (g_mode_changed.load()) ::tcsetattr(g_mode_fd, TCSANOW, &g_saved_mode);
-  if (g_cursor_hidden.load()) {
-    [[maybe_unused]] ssize_t n = ::write(1, g_show_cursor.data(), g_show_cursor.size());
-  }
+  if (g_cursor_hidden.load()) WriteWithoutWaiting(1, g_show_cursor);
 }
 
 extern "C" void RepairAndEnd(int sig) {
+  const int saved = errno;
   PutTerminalBack();
+  errno = saved;
   // Installed with SA_RESETHAND, so the disposition is the default again;
   // the signal stays blocked until this handler returns, and then ends the
   // process as if no handler had been there.

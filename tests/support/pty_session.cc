@@ -178,6 +178,10 @@ bool PtySession::Resize(int rows, int cols) {
   return master_.valid() && ioctl(master_.get(), TIOCSWINSZ, &size) == 0;
 }
 
+bool PtySession::HoldOutput(bool held) {
+  return slave_.valid() && tcflow(slave_.get(), held ? TCOOFF : TCOON) == 0;
+}
+
 std::optional<termios> PtySession::Mode() const {
   termios mode{};
   if (!slave_.valid() || tcgetattr(slave_.get(), &mode) != 0) return std::nullopt;

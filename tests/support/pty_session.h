@@ -88,6 +88,11 @@ class PtySession {
   /// needs watch_mode.
   [[nodiscard]] std::optional<termios> Mode() const;
 
+  /// Stops the terminal's output, as Ctrl+S does or a remote session that
+  /// reads nothing more: the program's writes to it wait (false to let
+  /// them go on). Needs watch_mode.
+  [[nodiscard]] bool HoldOutput(bool held);
+
   /// Closes the terminal, as a terminal emulator whose window is closed:
   /// the program's side hangs up. Nothing is read from it afterwards.
   void HangUp() { master_.Reset(); }

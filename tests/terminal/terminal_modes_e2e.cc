@@ -155,6 +155,54 @@ TEST_F(TerminalModes, KeysTypedOnALiveScreenReachTheNextWidget) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pty->Output().substr(opened);
 }
 
+// Standard output a pipe whose reader goes away, as in `zorva-cli | head
+// -1`, with SIGPIPE at its default or found ignored: the next frame ends the
+// program by SIGPIPE, the terminal cooked again.
+TEST_F(TerminalModes, AGoneReaderOfTheOutputEndsTheProgramWithTheTerminalRestored) {
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE at its default");
+    pty.reset();
+    daemon.reset();
+    launcher = {"/bin/sh", "-c",
+                std::string("(") + (ignored ? "trap '' PIPE; " : "") + "\"$0\"; echo \"status $?\" >&2) | head -1"};
+    ASSERT_NO_FATAL_FAILURE(StartSized(200));
+    ASSERT_TRUE(pty->WaitForPlain("Use the arrow keys", Patience(Wait::Start))) << pty->Output();
+    // A key redraws the list; once head is gone, that write finds no reader.
+    const auto deadline = std::chrono::steady_clock::now() + Patience();
+    while (!pty->WaitForStderr("status ", std::chrono::milliseconds(100)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      pty->Send("j");
+    }
+    ASSERT_TRUE(pty->WaitForStderr("status 141\n", std::chrono::milliseconds(0))) << pty->Stderr();
+    ASSERT_TRUE(Exit().has_value());
+    auto mode = pty->Mode();
+    ASSERT_TRUE(mode.has_value());
+    EXPECT_TRUE(Cooked(*mode)) << std::hex << mode->c_lflag;
+  }
+}
+
+// A terminal that takes no output (Ctrl+S, a wedged remote session): an
+// ending signal still ends the program at once, the mode put back; the
+// cursor's sequence that cannot be written is dropped.
+TEST_F(TerminalModes, AnEndingSignalDoesNotWaitForATerminalThatTakesNoOutput) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    pty.reset();
+    daemon.reset();
+    ASSERT_NO_FATAL_FAILURE(StartSized(200));
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+    ASSERT_TRUE(pty->HoldOutput(true));
+    pty->Kill(sig);
+    auto status = Exit();
+    ASSERT_TRUE(pty->HoldOutput(false));
+    ASSERT_TRUE(status.has_value()) << "still running, held by its terminal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << *status;
+    auto mode = pty->Mode();
+    ASSERT_TRUE(mode.has_value());
+    EXPECT_TRUE(Cooked(*mode)) << std::hex << mode->c_lflag;
+  }
+}
+
 // Killed while a live screen has echo off, by a signal the screen does not
 // take for itself: the echo comes back.
 TEST_F(TerminalModes, DeathOnALiveScreenRestoresEcho) {
