@@ -56,6 +56,8 @@ int g_mode_fd = -1;
 std::atomic<bool> g_mode_changed{false};
 std::string_view g_show_cursor;
 std::atomic<bool> g_cursor_hidden{false};
+// Set when the process stops itself for the shell; taken when continued.
+std::atomic<bool> g_stopped{false};
 
 // Writes what fits at once: a terminal that takes no output (Ctrl+S, a
 // wedged remote session) must not hold a handler, and with it the end of
@@ -221,6 +223,7 @@ void SetDisposition(int sig, void (*handler)(int)) {
 // gets the terminal as it left it, and the process stops as by default.
 extern "C" void StopForTheShell(int) {
   const int saved = errno;
+  g_stopped.store(true);
   PutTerminalBack();
   SetDisposition(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);
@@ -234,13 +237,32 @@ extern "C" void StopForTheShell(int) {
   errno = saved;
 }
 
+// Whether the terminal is still in the mode set: the bits the kernel
+// changes by itself (output flushed by ^O, input pending) are no change.
+bool SameMode(const termios& now, const termios& set) {
+  constexpr tcflag_t kKernelBits = FLUSHO | PENDIN;
+  return now.c_iflag == set.c_iflag && now.c_oflag == set.c_oflag && now.c_cflag == set.c_cflag &&
+         (now.c_lflag & ~kKernelBits) == (set.c_lflag & ~kKernelBits) &&
+         std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(set.c_cc));
+}
+
 // Continued, after our own stop or one the shell made: the mode the shell
 // put in its place goes, and a waiting widget draws itself anew below
-// what the shell wrote meanwhile.
+// what the shell wrote meanwhile. A continue that follows no stop (a
+// supervisor's, a stray `kill -CONT`) finds the mode as it was set and
+// draws nothing: the block is still where it was drawn. A stop that no
+// handler sees (SIGSTOP) shows only by the mode its shell left.
 extern "C" void ResumeAfterStop(int) {
   const int saved = errno;
-  if (g_mode_changed.load()) ::tcsetattr(g_mode_fd, TCSANOW, &g_changed_mode);
-  WakeWaitingWidget(kResumedByte);
+  bool resumed = g_stopped.exchange(false);
+  if (g_mode_changed.load()) {
+    termios now{};
+    if (resumed || ::tcgetattr(g_mode_fd, &now) != 0 || !SameMode(now, g_changed_mode)) {
+      ::tcsetattr(g_mode_fd, TCSANOW, &g_changed_mode);
+      resumed = true;
+    }
+  }
+  if (resumed) WakeWaitingWidget(kResumedByte);
   errno = saved;
 }
 

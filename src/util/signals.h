@@ -24,9 +24,11 @@ namespace util {
 //    any is registered, and then do not end the process.
 //  - SIGWINCH wakes a widget waiting for a key (`RedrawWakeups`).
 //  - SIGTSTP, found at its default, first puts the terminal back as the
-//    guards alive say, then stops the process; SIGCONT takes the guarded
-//    mode again and wakes a waiting widget to draw afresh. The shell gets
-//    its own terminal while the program is stopped.
+//    guards alive say, then stops the process; SIGCONT after it takes the
+//    guarded mode again and wakes a waiting widget to draw afresh. The
+//    shell gets its own terminal while the program is stopped. A SIGCONT
+//    that follows no such stop does so only when it finds the guarded mode
+//    changed (stopped by SIGSTOP, the shell's mode put in its place).
 //  - SIGABRT, found at its default, repairs the terminal as the ending
 //    signals do: an abort, and so std::terminate and an exception nobody
 //    catches, leave no raw terminal behind.

@@ -178,6 +178,10 @@ bool PtySession::Resize(int rows, int cols) {
   return master_.valid() && ioctl(master_.get(), TIOCSWINSZ, &size) == 0;
 }
 
+bool PtySession::SetMode(const termios& mode) {
+  return slave_.valid() && tcsetattr(slave_.get(), TCSANOW, &mode) == 0;
+}
+
 bool PtySession::HoldOutput(bool held) {
   return slave_.valid() && tcflow(slave_.get(), held ? TCOOFF : TCOON) == 0;
 }

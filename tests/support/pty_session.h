@@ -88,6 +88,9 @@ class PtySession {
   /// needs watch_mode.
   [[nodiscard]] std::optional<termios> Mode() const;
 
+  /// Sets the terminal's mode, as a shell does when it takes the terminal
+  /// back from a stopped job. Needs watch_mode.
+  [[nodiscard]] bool SetMode(const termios& mode);
   /// Stops the terminal's output, as Ctrl+S does or a remote session that
   /// reads nothing more: the program's writes to it wait (false to let
   /// them go on). Needs watch_mode.

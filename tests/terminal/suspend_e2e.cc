@@ -109,6 +109,54 @@ TEST_F(Suspend, AListStoppedAndContinuedIsDrawnAfreshBelowTheShell) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+// Continued without the stop this program's handler sees: a stray
+// `kill -CONT` (or a supervisor's) draws nothing, the list still standing
+// where it was; a SIGSTOP after which the shell set its own mode draws the
+// list afresh once, as after Ctrl+Z.
+TEST_F(Suspend, AContinueDrawsOnlyAfterAStop) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "SIGSTOP, the shell's mode, fg" : "SIGCONT alone");
+    pty.reset();
+    daemon.reset();
+    ASSERT_NO_FATAL_FAILURE(StartSized(200));
+    const pid_t job = Job();
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+    ASSERT_TRUE(WaitForMode(*pty, Raw));
+    auto raw = pty->Mode();
+    ASSERT_TRUE(raw.has_value());
+    std::size_t from = pty->Mark();
+    if (stopped) {
+      kill(job, SIGSTOP);
+      ASSERT_TRUE(pty->WaitFor("Stopped\r\n", from, Patience())) << pty->Output().substr(from);
+      termios shells = *raw;
+      shells.c_lflag |= ECHO | ICANON | ISIG;
+      shells.c_iflag |= ICRNL;
+      ASSERT_TRUE(pty->SetMode(shells));
+      pty->Send("fg\r");
+      ASSERT_TRUE(pty->WaitFor("fg\r\n", from, Patience())) << pty->Output().substr(from);
+      from = pty->Output().find("fg\r\n", from) + 4;
+      ASSERT_TRUE(WaitForMode(*pty, Raw));
+      ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+    } else {
+      kill(job, SIGCONT);
+    }
+    // What comes in the next moment, read as it comes.
+    (void)pty->WaitFor("\x07never written", from, std::chrono::milliseconds(300));
+    const std::string after = pty->Output().substr(from);
+    EXPECT_EQ(Count(after, "Function Select"), stopped ? 1u : 0u) << after;
+
+    // The list still takes its keys: down one row and back show the
+    // highlight moving in place.
+    from = pty->Mark();
+    pty->Send("j");
+    ASSERT_TRUE(pty->WaitForPlain("\u25b8 Select Proxy", from, Patience())) << pty->Output().substr(from);
+    pty->Send(std::string(kExitRow - 1, 'j') + "\r");
+    auto status = Exit();
+    ASSERT_TRUE(status.has_value()) << pty->Output().substr(from);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+}
+
 TEST_F(Suspend, TheTrafficScreenTakesItsQuietInputAgain) {
   ASSERT_NO_FATAL_FAILURE(StartSized(200, {}, R"({"traffic":{"lines":["{\"up\":1,\"down\":2}"],
     "repeat":1000000,"interval_ms":50}})"));
