@@ -5,10 +5,15 @@
 #include <memory>
 #include <string_view>
 
+#include "util/error.h"
+
 namespace api {
 
 /// What the message of a request failed by a cancelled context ends with.
 inline constexpr std::string_view kCanceled = "context canceled";
+
+/// True when `error` is a cancellation: its text ends with kCanceled.
+[[nodiscard]] inline bool IsCanceled(const util::Error& error) { return error.message.ends_with(kCanceled); }
 
 /// A cancellation context carried by the cancellable requests. Copies share
 /// one state; cancelling any copy cancels them all, once and for good.

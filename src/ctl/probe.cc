@@ -23,7 +23,7 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
   } else if (error.status == kTimedOut) {
     probe.Verdict = Probe::State::TimedOut;
   } else {
-    probe.Verdict = error.message.ends_with(api::kCanceled) ? Probe::State::Canceled : Probe::State::Failed;
+    probe.Verdict = api::IsCanceled(error) ? Probe::State::Canceled : Probe::State::Failed;
     probe.Error = error.message;
   }
 }

@@ -29,8 +29,8 @@ struct Probe {
 
 /// Probes every name as `options` ask: at most their bound in flight, the
 /// next started as one finishes, until all have finished; those `ctx` cuts
-/// short, or keeps from starting, are Canceled. `finished`, when given, is called as each probe ends, on the
-/// HTTP layer's thread; it must not block.
+/// short, or keeps from starting, are Canceled. `finished`, when given, is
+/// called as each probe ends, on the HTTP layer's thread; it must not block.
 [[nodiscard]] std::vector<Probe> RunProbes(const api::Client& client, std::span<const std::string_view> names,
                                            const api::ProbeOptions& options, const api::Context& ctx,
                                            const std::function<void()>& finished);

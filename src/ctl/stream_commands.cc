@@ -46,7 +46,7 @@ Outcome<void> followOpened(const api::Client& client, StreamOf open, std::string
                            const api::Context& ctx) {
   auto stream = (client.*open)(ctx);
   if (!stream) {
-    if (stream.error().message.ends_with(api::kCanceled)) return {};
+    if (api::IsCanceled(stream.error())) return {};
     return Fail(kNoDaemon, stream.error().message);
   }
   if (const long status = (*stream)->Status(); status < 200 || status > 299) {
@@ -84,7 +84,7 @@ Outcome<void> followOpened(const api::Client& client, StreamOf open, std::string
     if (done) return {};
     if (*more) continue;
     const util::Error& failed = reader.read_error();
-    if (reader.stop() != api::LineReader::Stop::ReadFailed || failed.message.ends_with(api::kCanceled)) return {};
+    if (reader.stop() != api::LineReader::Stop::ReadFailed || api::IsCanceled(failed)) return {};
     return Fail(kFailed, failed.message);
   }
 }

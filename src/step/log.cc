@@ -30,8 +30,6 @@ const std::string& logPrefix() {
 
 }  // namespace
 
-bool IsCanceled(const util::Error& error) { return error.message.ends_with(api::kCanceled); }
-
 util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine& handle,
                                        WriteOutput write) {
   // When the screen ends without a signal, its registration stays, keeping

@@ -14,7 +14,8 @@
 namespace step {
 
 /// True when `error` is a cancellation: its text ends with "context canceled".
-bool IsCanceled(const util::Error& error);
+/// The one test of both programs, which the HTTP layer's cancellation words.
+using api::IsCanceled;
 
 /// Opens a live stream under the given cancellation context.
 using OpenStream = std::function<util::Result<std::unique_ptr<api::Stream>>(const api::Context&)>;
