@@ -12,6 +12,7 @@
 #include "ctl/daemon.h"
 #include "ctl/output.h"
 #include "model/figures.h"
+#include "model/groups.h"
 #include "util/terminal_text.h"
 #include "util/utf8.h"
 
@@ -80,7 +81,7 @@ Outcome<void> Status(const Args& args, const api::Client& client) {
   const model::ProxyMode mode = TRY(GetMode(client));
   const std::string url = ShownUrl(client.BaseURL);
   const std::size_t entries = listing.Proxies.Proxies.size();
-  const std::size_t groups = Groups(listing.Proxies.Proxies).size();
+  const std::size_t groups = model::Groups(listing.Proxies.Proxies, model::GlobalGroup::Kept).size();
   if (args.Json) {
     std::string out = "{";
     AppendStringField(out, "url", url);
@@ -109,7 +110,7 @@ Outcome<void> Mode(const Args& args, const api::Client& client) {
 
 Outcome<void> GroupList(const Args& args, const api::Client& client) {
   const Listing& listing = *TRY(GetListing(client));
-  const auto groups = Groups(listing.Proxies.Proxies);
+  const auto groups = model::Groups(listing.Proxies.Proxies, model::GlobalGroup::Kept);
   if (args.Names) {
     std::vector<std::string_view> names;
     for (const auto* group : groups) names.push_back(group->first);

@@ -5,6 +5,7 @@
 #include "api/answer.h"
 #include "api/request.h"
 #include "api/round_trip.h"
+#include "model/groups.h"
 #include "url/outgoing.h"
 
 namespace ctl {
@@ -97,17 +98,9 @@ Outcome<void> Changed(const util::Status& sent) {
   return Fail(unanswered ? kNoDaemon : kFailed, error.message);
 }
 
-std::vector<const model::ProxyMap::Entry*> Groups(const model::ProxyMap& proxies) {
-  std::vector<const model::ProxyMap::Entry*> groups;
-  for (const auto& entry : proxies.Entries()) {
-    if (entry.first == kGlobal || entry.second.Type.Is(model::AdapterType::Selector)) groups.push_back(&entry);
-  }
-  return groups;
-}
-
 Outcome<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name) {
   const model::Proxy* group = proxies.Find(name);
-  if (group == nullptr || (name != kGlobal && !group->Type.Is(model::AdapterType::Selector))) {
+  if (group == nullptr || !model::IsGroup(name, *group, model::GlobalGroup::Kept)) {
     return Fail(kUsage, "no group \"" + std::string(name) + "\"");
   }
   return group;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "api/client.h"
 #include "ctl/exit.h"
@@ -15,9 +14,6 @@
 #include "model/type.h"
 
 namespace ctl {
-
-/// The name under which the daemon keeps its own group.
-inline constexpr std::string_view kGlobal = "GLOBAL";
 
 /// The listing with the answer it was read from.
 struct Listing {
@@ -51,11 +47,8 @@ struct Listing {
 /// A change's outcome: a refusal or a broken request is 1.
 [[nodiscard]] Outcome<void> Changed(const util::Status& sent);
 
-/// The groups of a listing in its order: the Selector entries, and GLOBAL
-/// whatever its type.
-[[nodiscard]] std::vector<const model::ProxyMap::Entry*> Groups(const model::ProxyMap& proxies);
-
-/// The group of that name, or the usage failure naming it.
+/// The group of that name (GLOBAL whatever its type), or the usage failure
+/// naming it.
 [[nodiscard]] Outcome<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name);
 
 }  // namespace ctl

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "model/groups.h"
 #include "model/type.h"
 
 namespace ctl {
 namespace {
-
-constexpr int kUnavailable = 503;
-constexpr int kTimedOut = 504;
 
 // The verdict on a probe's outcome, as the interactive test reads it.
 void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
@@ -18,14 +16,13 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
     return;
   }
   const util::Error& error = delay.error();
-  if (error.status == kUnavailable) {
-    probe.Verdict = Probe::State::Unavailable;
-  } else if (error.status == kTimedOut) {
-    probe.Verdict = Probe::State::TimedOut;
-  } else {
-    probe.Verdict = api::IsCanceled(error) ? Probe::State::Canceled : Probe::State::Failed;
-    probe.Error = error.message;
+  if (const auto verdict = model::ProbeVerdict(error.status)) {
+    probe.Verdict = Probe::State::Refused;
+    probe.Refusal = *verdict;
+    return;
   }
+  probe.Verdict = api::IsCanceled(error) ? Probe::State::Canceled : Probe::State::Failed;
+  probe.Error = error.message;
 }
 
 }  // namespace
@@ -33,8 +30,7 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
 std::string Probe::Label() const {
   switch (Verdict) {
     case State::Answered: return model::HumanLatency::Format(Delay);
-    case State::Unavailable: return "Error";
-    case State::TimedOut: return "Timeout";
+    case State::Refused: return std::string(Refusal);
     case State::Failed: return Error;
     case State::Canceled:
     case State::Pending: break;

@@ -15,14 +15,14 @@ namespace ctl {
 
 /// The outcome of one member's latency probe.
 struct Probe {
-  enum class State { Pending, Answered, Unavailable, TimedOut, Failed, Canceled };
-  std::string_view Name;  // into the listing, which outlives the probes
+  enum class State { Pending, Answered, Refused, Failed, Canceled };
+  std::string_view Name;           // into the listing, which outlives the probes
   State Verdict = State::Pending;  // what the probe came to
-  std::int32_t Delay = 0;  // Answered: milliseconds
-  std::string Error;       // Failed: the request's error text
+  std::int32_t Delay = 0;          // Answered: milliseconds
+  std::string_view Refusal;        // Refused: the daemon's verdict, "Error" or "Timeout"
+  std::string Error;               // Failed: the request's error text
 
-  /// "120ms", "Error" (the daemon's 503), "Timeout" (its 504), the error
-  /// text, or "canceled".
+  /// "120ms", the daemon's verdict, the error text, or "canceled".
   std::string Label() const;
   bool Answered() const { return Verdict == State::Answered; }
 };

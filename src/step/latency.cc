@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/latency_probes.h"
+#include "model/groups.h"
 #include "step/log.h"
 #include "tui/progress_line.h"
 #include "tui/terminal.h"
@@ -20,19 +21,13 @@ constexpr std::string_view kPrompt = "Press Ctrl + C to exit";
 // A test that ends within half a second shows nothing after the prompt.
 constexpr tui::ProgressPlace kProgress{
     .Fd = STDOUT_FILENO, .Prompt = kPrompt, .FirstFrame = std::chrono::milliseconds(500), .ClearAlways = false};
-constexpr int kUnavailable = 503;
-constexpr int kTimedOut = 504;
-constexpr std::string_view kUnavailableLabel = "Error";
-constexpr std::string_view kTimedOutLabel = "Timeout";
 
 }  // namespace
 
 util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outcome) {
   if (outcome) return outcome->Delay.Text;
   // The daemon's own verdicts on the probe come as refused statuses.
-  const int status = outcome.error().status;
-  if (status == kUnavailable) return std::string(kUnavailableLabel);
-  if (status == kTimedOut) return std::string(kTimedOutLabel);
+  if (const auto verdict = model::ProbeVerdict(outcome.error().status)) return std::string(*verdict);
   return std::unexpected(outcome.error());
 }
 

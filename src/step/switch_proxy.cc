@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/groups.h"
 #include "step/latency.h"
 #include "tui/tui.h"
 #include "util/diag.h"
@@ -11,7 +12,6 @@
 namespace step {
 namespace {
 
-constexpr std::string_view kGlobal = "GLOBAL";
 constexpr std::string_view kGlobalLabel = "Select Global Proxy";
 constexpr std::string_view kGroupLabel = "Proxy Mode";
 constexpr std::string_view kLatencyRow = "Latency Test";
@@ -21,9 +21,7 @@ constexpr std::string_view kNoGroups = "There are currently no proxies to select
 
 std::vector<std::string> selectorGroups(const model::ProxyMap& proxies) {
   std::vector<std::string> names;
-  for (const auto& [name, proxy] : proxies.Entries()) {
-    if (proxy.Type.Is(model::AdapterType::Selector) && name != kGlobal) names.emplace_back(name);
-  }
+  for (const auto* group : model::Groups(proxies, model::GlobalGroup::LeftOut)) names.emplace_back(group->first);
   return names;
 }
 
@@ -50,8 +48,8 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::Run() {
   // from: the group list shows whatever the daemon has.
   if (config.Mode == model::Global) {
     static const model::Proxy kNoGroup;
-    const model::Proxy* global = proxies->Find(kGlobal);
-    return UpdateProxy(proxies, global ? *global : kNoGroup, std::string(kGlobal), std::string(kGlobalLabel));
+    const model::Proxy* global = proxies->Find(model::kGlobalGroup);
+    return UpdateProxy(proxies, global ? *global : kNoGroup, std::string(model::kGlobalGroup), std::string(kGlobalLabel));
   }
 
   std::vector<std::string> groups = selectorGroups(*proxies);
