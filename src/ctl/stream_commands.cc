@@ -16,6 +16,8 @@
 #include "ctl/sparkline.h"
 #include "model/figures.h"
 #include "model/type.h"
+#include "tui/block.h"
+#include "tui/width.h"
 #include "util/diag.h"
 #include "util/signals.h"
 #include "util/terminal_text.h"
@@ -26,6 +28,8 @@ namespace {
 // How much of a refused stream request's body its message shows at most.
 constexpr std::size_t kRefusalSize = 16384;
 constexpr std::size_t kSparkSamples = 60;
+// Wipes what a longer earlier rate line left.
+constexpr std::string_view kClearLine = "\x1b[K";
 
 // Handles one line; appends what to print to `out`. Returns false once the
 // stream has given all that was asked for.
@@ -118,6 +122,7 @@ Outcome<void> Traffic(const Args& args, const api::Client& client) {
   const bool in_place = !args.Json && OutputIsTerminal();
   Budget budget{args.Count};
   std::deque<std::uint64_t> ups, downs;
+  tui::RewrittenLine shown;
   auto handle = [&](std::string_view line, std::string& out) -> Outcome<bool> {
     auto rates = model::DecodeTrafficRates(line);
     if (!rates) return Fail(kFailed, rates.error().message);
@@ -129,8 +134,10 @@ Outcome<void> Traffic(const Args& args, const api::Client& client) {
         samples->push_back(n.value_or(0));
         if (samples->size() > kSparkSamples) samples->pop_front();
       }
-      out += "\r\u2191 " + model::HumanBytes::Format(rates->Up.value_or(0)) + "/s " + Sparkline(ups) + "  \u2193 " +
-             model::HumanBytes::Format(rates->Down.value_or(0)) + "/s " + Sparkline(downs) + "\x1b[K";
+      shown.Append(out,
+                   "\u2191 " + model::HumanBytes::Format(rates->Up.value_or(0)) + "/s " + Sparkline(ups) + "  \u2193 " +
+                       model::HumanBytes::Format(rates->Down.value_or(0)) + "/s " + Sparkline(downs),
+                   tui::OutputColumns(), kClearLine);
     } else {
       out += Columns({{model::HumanBytes::Format(rates->Up.value_or(0)) + "/s",
                        model::HumanBytes::Format(rates->Down.value_or(0)) + "/s"}},

@@ -15,17 +15,13 @@ constexpr std::string_view kWipe = "          ";
 
 util::Status TrafficLine::operator()(std::string_view line, std::string& out) {
   const model::Traffic traffic = TRY(model::DecodeTraffic(line));
-  const std::size_t columns = columns_ ? columns_() : 0;
-  const std::size_t at = out.size();
-  out += "\rUpload：";
-  out += traffic.Up.Text;
-  out += "/s  Download：";
-  out += traffic.Down.Text;
-  out += "/s ";
-  out += kWipe;
-  tui::FitTail(out, at + 1, columns);  // a wrapped sample would stack, not overwrite
-  const std::size_t width = tui::TextWidth(std::string_view(out).substr(at + 1));
-  out.insert(at, shown_.Before(width, columns));
+  text_.assign("Upload：");
+  text_ += traffic.Up.Text;
+  text_ += "/s  Download：";
+  text_ += traffic.Down.Text;
+  text_ += "/s ";
+  text_ += kWipe;
+  shown_.Append(out, text_, columns_ ? columns_() : 0);
   return {};
 }
 

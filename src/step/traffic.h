@@ -26,6 +26,7 @@ class TrafficLine {
  private:
   tui::WidthSource columns_;
   tui::RewrittenLine shown_;
+  std::string text_;  // the sample's text, before it is cut to the width
 };
 
 /// The screen behind "Realtime Traffic": the daemon's live upload and

@@ -87,6 +87,16 @@ std::string Block::Afresh(const std::vector<std::string>& lines) {
   return Replace(lines);
 }
 
+void RewrittenLine::Append(std::string& out, std::string_view text, std::size_t columns, std::string_view clear) {
+  const std::size_t at = out.size();
+  out += '\r';
+  out += clear;
+  const std::size_t from = out.size();
+  out += text;
+  FitTail(out, from, columns);
+  out.insert(at, Before(TextWidth(std::string_view(out).substr(from)), columns));
+}
+
 std::string RewrittenLine::Before(std::size_t width, std::size_t columns) {
   std::string out;
   if (written_ && columns != columns_ && columns != 0) {

@@ -56,12 +56,20 @@ class Block {
   std::vector<std::string> lines_;  // as last written
 };
 
-/// The rate line of a live screen: one line rewritten in place by a
-/// carriage return and the new text. The terminal may re-wrap the old
-/// text when its width changes, so the first text after a change starts by
-/// erasing what the old one left.
+/// The rate line of a live screen, or of zorvactl's traffic on a terminal:
+/// one line rewritten in place by a carriage return and the new text, cut
+/// to the width, since a text that wraps would leave a line behind for
+/// every sample. The terminal may re-wrap the old text when its width
+/// changes, so the first text after a change starts by erasing what the
+/// old one left.
 class RewrittenLine {
  public:
+  /// Appends to `out` the line's next text at the width `columns` (0:
+  /// unknown): what Before gives, a carriage return, `clear` (what wipes a
+  /// longer old text, for texts that do not pad themselves to cover it),
+  /// and `text` cut to the width as FitLine cuts it (FitTail).
+  void Append(std::string& out, std::string_view text, std::size_t columns, std::string_view clear = {});
+
   /// What goes before a text of `width` columns written at the width
   /// `columns` (0: unknown): nothing while the width stays as it was; after
   /// a change, erase-line, and a cursor-up and erase-line for each more

@@ -97,3 +97,19 @@ TEST(RewrittenLine, ErasesWhatTheOldLineLeftOnlyAfterTheWidthChanged) {
     }
   }
 }
+
+TEST(RewrittenLine, AppendsEachTextCutToTheWidthBehindItsReturn) {
+  tui::RewrittenLine line;
+  std::string out = "x";
+  line.Append(out, "abcdefghij", 6, "\x1b[K");
+  EXPECT_EQ(out, "x\r\x1b[Kabcde…");
+  out.clear();
+  line.Append(out, "abc", 6);
+  EXPECT_EQ(out, "\rabc");
+  out.clear();
+  line.Append(out, "abcdefghij", 4);  // narrower: the old text erased first
+  EXPECT_EQ(out, "\x1b[2K\r\rabc…");
+  out.clear();
+  line.Append(out, "abcdefghij", 0);  // width unknown: whole, nothing erased
+  EXPECT_EQ(out, "\rabcdefghij");
+}

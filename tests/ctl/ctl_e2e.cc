@@ -419,6 +419,42 @@ TEST_F(Ctl, StreamsEndAfterTheirCount) {
   EXPECT_TRUE(text.out.size() > 20 && text.out.substr(20) == "[warning] w\xEF\xBF\xBD[31m\n") << text.out;
 }
 
+// On a terminal narrower than the rate line with its two sparklines, each
+// sample still rewrites the one line: cut to the width, it never wraps onto
+// a line of its own.
+TEST_F(Ctl, TrafficOnANarrowTerminalRewritesOneLine) {
+  constexpr int kSamples = 70, kColumns = 80;
+  std::string lines;
+  for (int i = 1; i <= kSamples; ++i) {
+    lines += std::string(i > 1 ? "," : "") + R"("{\"up\":)" + std::to_string(i * 1000003) + R"(,\"down\":)" +
+             std::to_string(i * 7000001) + R"(}")";
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"traffic":{"lines":[)" + lines + "]}}"));
+  testsupport::PtySession::Options options;
+  options.argv = Argv({"traffic", "--count", std::to_string(kSamples)});
+  options.env = testsupport::ProgramEnv(home_.path());
+  options.cols = kColumns;
+  auto session = testsupport::PtySession::Start(options);
+  ASSERT_TRUE(session) << session.error().message;
+  const auto status = session->WaitExit(testsupport::Patience(testsupport::Wait::Start));
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << session->Output();
+  const std::string shown = std::regex_replace(session->Output(), std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+  ASSERT_TRUE(shown.ends_with("\r\n")) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+  int texts = 0;
+  for (std::size_t from = 0; from < shown.size();) {
+    std::size_t end = shown.find('\r', from);
+    if (end == std::string::npos) end = shown.size();
+    const std::string text = shown.substr(from, end - from);
+    // Every character of the line takes one column.
+    const auto columns = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(columns, kColumns) << text;
+    texts += text.starts_with("\u2191 ") ? 1 : 0;
+    from = end + 1;
+  }
+  EXPECT_EQ(texts, kSamples);
+}
+
 // A line that does not decode ends the stream with status 1, after the
 // lines before it, however the answer was cut into reads.
 TEST_F(Ctl, AStreamThatBreaksPrintsTheLinesBeforeTheBreak) {
