@@ -90,6 +90,10 @@ util::Result<Key> KeyReader::Next() {
   return multiByte(byte);
 }
 
+bool KeyReader::Pending() {
+  return !back_.empty() || failure_ || source_.Ready(std::chrono::milliseconds(0));
+}
+
 util::Result<std::uint8_t> KeyReader::take() {
   if (!back_.empty()) {
     std::uint8_t b = back_.front();

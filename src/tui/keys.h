@@ -71,6 +71,11 @@ class KeyReader {
 
   [[nodiscard]] util::Result<Key> Next();
 
+  /// Whether the next key, or the end of the input, is here already, so
+  /// that Next returns it without waiting: keys that came together, as a
+  /// paste's do.
+  [[nodiscard]] bool Pending();
+
  private:
   util::Result<std::uint8_t> take();
   std::optional<std::uint8_t> follow();

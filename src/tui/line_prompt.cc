@@ -226,6 +226,11 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
       error = checked.error().message;
     }
     editor.Apply(edit, key->Rune);
+    // Keys that came together, a paste's, are applied first and then drawn,
+    // and the text validated, once: a frame for each would take time
+    // growing with the square of the paste's length. A rejected Enter draws
+    // at once, so that its error line is seen.
+    if (!error && keys.Pending()) continue;
     out(block.Replace(lines(width())));
   }
 }

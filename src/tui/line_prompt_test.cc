@@ -15,6 +15,8 @@ struct Outcome {
   std::vector<std::string> Frames;
 };
 
+// Each chunk of keys arrives apart from the next, as keys typed one by one
+// do; the keys of one chunk arrive together, as a paste's do.
 Outcome Drive(const tui::LinePrompt& prompt, std::vector<std::string> chunks) {
   tui::ScriptedBytes bytes(std::move(chunks));
   tui::KeyReader keys(bytes);
@@ -58,7 +60,7 @@ TEST(LinePrompt, OpensWithTheTextAndTheEditMarkAfterIt) {
 }
 
 TEST(LinePrompt, EditsAtTheEditPosition) {
-  auto run = Drive({"L", "abc"}, {"\x1b[D\x1b[D\x7f\r"});
+  auto run = Drive({"L", "abc"}, {"\x1b[D", "\x1b[D", "\x7f", "\r"});
   ASSERT_EQ(run.Frames.size(), 5u);
   EXPECT_EQ(Lines(run.Frames[1]), std::vector<std::string>{PromptLine(kGood, "L", "ab" + kMark)});
   EXPECT_EQ(Lines(run.Frames[2]), std::vector<std::string>{PromptLine(kGood, "L", "a" + kMark + "c")});
@@ -123,15 +125,15 @@ TEST(LinePrompt, LineEditingKeys) {
     }
   }
   // Where the edit mark ends up, drawn.
-  auto home = Drive({"L", "abc"}, {"\x01\x1b[3~\x03"});
+  auto home = Drive({"L", "abc"}, {"\x01", "\x1b[3~", "\x03"});
   EXPECT_EQ(Lines(home.Frames[1]), std::vector<std::string>{PromptLine(kGood, "L", kMark + "bc")});
   EXPECT_EQ(Lines(home.Frames[2]), std::vector<std::string>{PromptLine(kGood, "L", kMark + "c")});
-  auto masked = Drive({"S", "ab cd", {}, U'*'}, {"\x17\x03"});
+  auto masked = Drive({"S", "ab cd", {}, U'*'}, {"\x17", "\x03"});
   EXPECT_EQ(Lines(masked.Frames[1]), std::vector<std::string>{PromptLine(kGood, "S", "***" + kMark)});
 }
 
 TEST(LinePrompt, EditsByCharacterNotByte) {
-  auto run = Drive({"L", "h\xc3\xa9llo"}, {"\x1b[D\x1b[D\x1b[D\x7f\xe2\x82\xac\r"});
+  auto run = Drive({"L", "h\xc3\xa9llo"}, {"\x1b[D\x1b[D\x1b[D\x7f\xe2\x82\xac", "\r"});
   ASSERT_TRUE(run.Result);
   EXPECT_EQ(*run.Result, "h\xe2\x82\xacllo");
   EXPECT_EQ(Lines(run.Frames[run.Frames.size() - 2]),
@@ -142,7 +144,7 @@ TEST(LinePrompt, EditsByCharacterNotByte) {
 }
 
 TEST(LinePrompt, ValidatorChoosesTheMarkAtEveryDrawing) {
-  auto run = Drive({"L", "hi", NeedsBang}, {"!\x7f\x03"});
+  auto run = Drive({"L", "hi", NeedsBang}, {"!", "\x7f", "\x03"});
   ASSERT_EQ(run.Frames.size(), 4u);
   EXPECT_EQ(Lines(run.Frames[0]), std::vector<std::string>{PromptLine(kBad, "L", "hi" + kMark)});
   EXPECT_EQ(Lines(run.Frames[1]), std::vector<std::string>{PromptLine(kGood, "L", "hi!" + kMark)});
@@ -150,7 +152,7 @@ TEST(LinePrompt, ValidatorChoosesTheMarkAtEveryDrawing) {
 }
 
 TEST(LinePrompt, RejectedEnterShowsTheErrorOnce) {
-  auto run = Drive({"L", "hi", NeedsBang}, {"\rx\r\x04"});
+  auto run = Drive({"L", "hi", NeedsBang}, {"\r", "x", "\r", "\x04"});
   ASSERT_EQ(run.Frames.size(), 5u);
   const std::string error = "\x1b[31m>>\x1b[0m \x1b[31mneeds a bang\x1b[0m";
   EXPECT_EQ(run.Frames[1], "\x1b[1A\x1b[2K\r\x1b[2K\r" + PromptLine(kBad, "L", "hi" + kMark) + "\n\x1b[2K\r" +
@@ -160,6 +162,30 @@ TEST(LinePrompt, RejectedEnterShowsTheErrorOnce) {
   // Ctrl+D closes whatever the text holds, erasing both lines of the block.
   EXPECT_EQ(run.Frames[4], "\x1b[1A\x1b[2K\r\x1b[1A\x1b[2K\r\x1b[2K\r\n\x1b[?25h");
   EXPECT_EQ(run.Result.error().message, "^D");
+}
+
+TEST(LinePrompt, KeysThatComeTogetherAreDrawnAndValidatedOnce) {
+  std::size_t checks = 0;
+  auto counted = [&checks](const std::string& text) {
+    ++checks;
+    return NeedsBang(text);
+  };
+  const std::string pasted(1'000, 'p');
+  auto run = Drive({"L", "", counted}, {pasted + "\x1b[D\x7f!", "\x03"});
+  ASSERT_EQ(run.Frames.size(), 3u);
+  EXPECT_EQ(checks, 2u);  // the opening frame's, then the paste's
+  ASSERT_TRUE(run.Result.error().message == "^C");
+  EXPECT_EQ(Lines(run.Frames[1]), std::vector<std::string>{PromptLine(kBad, "L", pasted.substr(2) + "!" + kMark)});
+
+  // A rejected Enter among them is drawn at once, its error line with it;
+  // the keys after it remove the line.
+  checks = 0;
+  const std::string error = "\x1b[31m>>\x1b[0m \x1b[31mneeds a bang\x1b[0m";
+  auto rejected = Drive({"L", "", counted}, {"ab\rcd", "\x03"});
+  ASSERT_EQ(rejected.Frames.size(), 4u);
+  EXPECT_EQ(Lines(rejected.Frames[1]), (std::vector<std::string>{PromptLine(kBad, "L", "ab" + kMark), error}));
+  EXPECT_EQ(Lines(rejected.Frames[2]), std::vector<std::string>{PromptLine(kBad, "L", "abcd" + kMark)});
+  EXPECT_EQ(checks, 4u);  // opening, Enter, its frame, the last frame
 }
 
 TEST(LinePrompt, AcceptingLeavesTheFaintLabelAndTheText) {
@@ -173,7 +199,7 @@ TEST(LinePrompt, AcceptingLeavesTheFaintLabelAndTheText) {
 }
 
 TEST(LinePrompt, MaskHidesEveryCharacter) {
-  auto run = Drive({"Zorva API Secret", "s3cret", {}, U'*'}, {"\x1b[D\xc3\xa9\r"});
+  auto run = Drive({"Zorva API Secret", "s3cret", {}, U'*'}, {"\x1b[D", "\xc3\xa9", "\r"});
   ASSERT_TRUE(run.Result);
   EXPECT_EQ(*run.Result, "s3cre\xc3\xa9t");
   for (const std::string& frame : run.Frames) {

@@ -1,6 +1,7 @@
 // Shows the widgets on this terminal, one after the other, and tells what
-// each returned. `tui-demo WIDGET` shows only that one: menu, long, empty,
-// prompt or secret. A second argument `foreign-sigterm` first installs a
+// each returned, and after the URL prompt how often it validated its text.
+// `tui-demo WIDGET` shows only that one: menu, long, empty, prompt or
+// secret. A second argument `foreign-sigterm` first installs a
 // SIGTERM handler of the demo's own, which the widgets must leave in place.
 #include <unistd.h>
 
@@ -37,8 +38,11 @@ tui::SelectList Long() {
   return list;
 }
 
+std::size_t url_checks = 0;
+
 tui::LinePrompt Url() {
   return {"Zorva API Url", "http://127.0.0.1:9090", [](const std::string& text) -> util::Status {
+            ++url_checks;
             if (!text.starts_with("http://") && !text.starts_with("https://")) {
               return util::Fail("the URL must start with http:// or https://");
             }
@@ -65,7 +69,10 @@ int main(int argc, char** argv) {
   if (all || widget == "menu") Report(tui::Show(Menu()));
   if (all || widget == "long") Report(tui::Show(Long()));
   if (widget == "empty") Report(tui::Show(tui::SelectList{"Proxy Mode", {}}));
-  if (all || widget == "prompt") Report(tui::Show(Url()));
+  if (all || widget == "prompt") {
+    Report(tui::Show(Url()));
+    util::WriteOut("validated " + std::to_string(url_checks) + " times\n");
+  }
   if (all || widget == "secret") Report(tui::Show(Secret()));
   return 0;
 }

@@ -1,6 +1,7 @@
 // The widgets on a real pseudo-terminal, as a user meets them: tui-demo runs
 // with the terminal's slave side as its standard input and output, and the
 // test types into the master side and reads what is drawn.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -99,6 +100,26 @@ class PtyRun {
 
   void Type(std::string_view keys) {
     ASSERT_EQ(write(master_.get(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  /// Types `keys` all at once, as a paste arrives, reading what is drawn
+  /// meanwhile so that neither side waits for the other. False when the
+  /// program has not taken them all in within the patience.
+  bool Paste(std::string_view keys) {
+    const int flags = fcntl(master_.get(), F_GETFL);
+    fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK);
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!keys.empty() && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_.get(), POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (p.revents & POLLIN) readSome(0);
+      if (p.revents & POLLOUT) {
+        const ssize_t n = write(master_.get(), keys.data(), keys.size());
+        if (n > 0) keys.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }
+    fcntl(master_.get(), F_SETFL, flags);
+    return keys.empty();
   }
 
   /// Waits for the program to end and gives its wait status (-1: it did not).
@@ -218,6 +239,47 @@ TEST(TerminalE2E, SomeoneElsesSigtermHandlerStays) {
   int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+std::size_t Count(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A paste reaches the prompt as a burst of keys: they are applied as they
+// come and drawn, and the text validated, once the terminal has passed on
+// all that has come so far, not after each character, whose frames would
+// take time growing with the square of the paste's length.
+TEST(TerminalE2E, APasteIsDrawnOnceItHasCome) {
+  struct Case {
+    const char* widget;
+    std::string frame;    // what every frame of the prompt line holds
+    std::string initial;  // the prompt's initial text
+  };
+  const std::string pasted(100'000, 'x');
+  for (const Case& c : {Case{"prompt", "\x1b[1mZorva API Url", "http://127.0.0.1:9090"},
+                        Case{"secret", "\x1b[1mZorva API Secret", "s3cret"}}) {
+    SCOPED_TRACE(c.widget);
+    PtyRun run({c.widget});
+    ASSERT_TRUE(run.WaitFor(c.frame));
+    const std::size_t from = run.Output.size();
+    ASSERT_TRUE(run.Paste(pasted + "\r"));
+    ASSERT_TRUE(run.WaitFor("entered [", from));
+    ASSERT_TRUE(run.WaitFor("]\r\n", from));
+    EXPECT_NE(run.Output.find("entered [" + c.initial + pasted + "]\r\n", from), std::string::npos);
+    // The terminal passes a paste on in pieces of a few thousand bytes.
+    const std::size_t frames = Count(std::string_view(run.Output).substr(from), c.frame);
+    EXPECT_LT(frames, 1'000u);
+    if (c.widget == std::string_view("prompt")) {
+      ASSERT_TRUE(run.WaitFor(" times\r\n", from));
+      const std::size_t at = run.Output.find("validated ", from);
+      ASSERT_NE(at, std::string::npos);
+      // The opening frame's, each frame's since, and Enter's.
+      EXPECT_LE(std::stoul(run.Output.substr(at + 10)), frames + 2);
+    }
+    EXPECT_EQ(run.Wait(), 0);
+  }
 }
 
 std::string RunPiped(const std::string& keys, const std::string& widget) {
