@@ -20,12 +20,14 @@ build: deps
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each a job of its own in the terminal (scripts/foreground-job): the
+# terminal's Ctrl+C is the program's, make's status is the program's.
 run: build
-	@$(BUILD)/zorva-cli
+	@scripts/foreground-job $(BUILD)/zorva-cli
 
 # The program against the stand-in daemon, with throwaway settings.
 demo: build
-	@scripts/demo $(BUILD)
+	@scripts/foreground-job scripts/demo $(BUILD)
 
 # The programs, their manual pages and zorvactl's bash completion under PREFIX (default /usr/local), from a
 # build of the program alone.

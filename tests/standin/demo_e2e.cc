@@ -16,6 +16,8 @@
 
 #include "tests/support/paths.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/settings.h"
+#include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -139,6 +141,48 @@ TEST(Demo, EndedByTheUserIsNoFailure) {
     // The report still reaches the terminal.
     EXPECT_NE(demo->Output().find(c.report), std::string::npos) << demo->Output();
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path() + "/tmp"));
+  }
+}
+
+// `make demo` and `make run` as a user types them: Ctrl+C leaves a live
+// screen (the terminal sends it to its whole foreground group), then
+// "Exit" ends the program. The target's status is the program's, with no
+// word of make's. The tree is the one built already; make builds nothing.
+TEST(Demo, MakeTargetsEndWithTheProgramsStatus) {
+  auto daemon = testsupport::StandinDaemon::Start({}, "");
+  ASSERT_TRUE(daemon.has_value()) << daemon.error().message;
+  for (const char* target : {"demo", "run"}) {
+    SCOPED_TRACE(target);
+    testsupport::TempDir tmp;
+    std::vector<std::string> env = testsupport::ProgramEnv(tmp.path());
+    env.push_back("TMPDIR=" + tmp.path());
+    env.push_back("DEMO_PROXIES=40");
+    ASSERT_TRUE(testsupport::WriteSettings(tmp.path(), daemon->BaseUrl(), ""));  // for run
+    testsupport::PtySession::Options options;
+    options.argv = {"make", "-o", "build", target, "BUILD=" ZORVA_BUILD_DIR};
+    options.env = env;
+    options.cwd = ZORVA_SOURCE_DIR;
+    auto session = testsupport::PtySession::Start(options);
+    ASSERT_TRUE(session.has_value()) << session.error().message;
+
+    ASSERT_TRUE(session->WaitFor("Select Proxy", std::chrono::seconds(30))) << session->Output();
+    session->Send(std::string(kDown) + kDown);
+    ASSERT_TRUE(session->WaitForPlain("▸ Realtime Traffic")) << session->Output();
+    session->Send("\r");
+    ASSERT_TRUE(session->WaitFor("Upload：", std::chrono::seconds(30))) << session->Output();
+    std::size_t mark = session->Mark();
+    session->Send(kCtrlC);
+    ASSERT_TRUE(session->WaitFor("Select Proxy", mark, std::chrono::seconds(30))) << session->Output();
+    mark = session->Mark();
+    for (int i = 0; i < 5; ++i) session->Send(kDown);
+    ASSERT_TRUE(session->WaitForPlain("▸ Exit", mark, std::chrono::seconds(10))) << session->Output();
+    session->Send("\r");
+
+    auto status = session->WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session->Output();
+    ASSERT_TRUE(WIFEXITED(*status)) << session->Output();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << session->Output();
+    EXPECT_EQ(session->Output().find("make:"), std::string::npos) << session->Output();
   }
 }
 
