@@ -2,8 +2,9 @@
 
 #include "ctl/commands.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
-#include <cwctype>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -49,13 +50,14 @@ void appendNullableString(std::string& out, std::string_view text) {
   }
 }
 
-// `text` with each character in lower case, for a search that ignores case.
+// `text` with each character in lower case, for a search that ignores case:
+// Unicode's simple mapping, which needs no locale.
 std::u32string folded(std::string_view text) {
   std::u32string out;
   while (!text.empty()) {
     const util::Utf8Sequence seq = util::DecodeUtf8(text);
     const std::size_t size = seq.Size > 0 ? seq.Size : seq.IllFormed;
-    out += seq.Size > 0 ? static_cast<char32_t>(std::towlower(static_cast<wint_t>(seq.Rune))) : U'\uFFFD';
+    out += seq.Size > 0 ? static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(seq.Rune))) : U'\uFFFD';
     text.remove_prefix(size);
   }
   return out;

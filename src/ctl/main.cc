@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,8 +78,6 @@ int main(int argc, char** argv) {
   util::KeepBigBlocksMapped();
   ctl::NoteClosedOutput();
   util::OpenMissingStandardDescriptors();
-  // --match and the suggestions read names as characters of UTF-8.
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
   // Straight out: the HTTP layer's threads may still be about.
   ::_exit(run(argc, argv));
 }

@@ -1,6 +1,5 @@
 // The latency test of a group's members, and the change to the fastest.
 
-#include <regex.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include "ctl/commands.h"
 #include "ctl/daemon.h"
 #include "ctl/output.h"
+#include "ctl/pattern.h"
 #include "ctl/probe.h"
 #include "tui/progress_line.h"
 #include "util/diag.h"
@@ -21,33 +21,6 @@
 
 namespace ctl {
 namespace {
-
-// A compiled --match expression.
-class Pattern {
- public:
-  static Outcome<std::unique_ptr<Pattern>> Compile(const std::string& expression, bool ignore_case) {
-    auto pattern = std::unique_ptr<Pattern>(new Pattern);
-    const int flags = REG_EXTENDED | REG_NOSUB | (ignore_case ? REG_ICASE : 0);
-    if (int error = ::regcomp(&pattern->regex_, expression.c_str(), flags); error != 0) {
-      char why[256];
-      ::regerror(error, &pattern->regex_, why, sizeof why);
-      return Fail(kUsage, "--match " + expression + ": " + why);
-    }
-    pattern->compiled_ = true;
-    return pattern;
-  }
-  ~Pattern() {
-    if (compiled_) ::regfree(&regex_);
-  }
-  bool Matches(std::string_view name) const {
-    return ::regexec(&regex_, std::string(name).c_str(), 0, nullptr, 0) == 0;
-  }
-
- private:
-  Pattern() = default;
-  regex_t regex_{};
-  bool compiled_ = false;
-};
 
 // What a test found, and whether a signal cut it short.
 struct Tested {
@@ -66,7 +39,11 @@ constexpr tui::ProgressPlace kProgress{
 // reader has gone, as nobody could read its results.
 Outcome<Tested> runTest(const Args& args, const api::Client& client, bool stop_without_reader) {
   std::unique_ptr<Pattern> pattern;
-  if (args.Match) pattern = TRY(Pattern::Compile(*args.Match, args.IgnoreCase));
+  if (args.Match) {
+    auto compiled = Pattern::Compile(*args.Match, args.IgnoreCase);
+    if (!compiled) return Fail(kUsage, "--match " + *args.Match + ": " + compiled.error().message);
+    pattern = std::move(*compiled);
+  }
   Tested tested{.listing = TRY(GetListing(client)), .probes = {}, .interrupted = false};
   const model::Proxy& group = *TRY(FindGroup(tested.listing->Proxies.Proxies, args.Operands[0]));
   // Views into the listing, all of the group's as they stand without --match.
