@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "api/ca_certificates.h"
 #include "api/descriptors.h"
 #include "api/http.h"
 #include "model/type.h"
@@ -135,6 +136,11 @@ void Loop::Admit() {
     if (used_ > 0 && used_ + t.request.Descriptors > slots_) return;
     if (running_ >= max_running_) return;
     waiting_.pop_front();
+    if (const auto& ca = SystemCaCertificates(); !ca && IsHttps(t.request.Url)) {
+      std::unique_ptr<Transfer> refused = Detach(t.id);
+      EndWithoutAnswer(std::move(refused), TransportError(t.request, ca.error().message));
+      continue;
+    }
     // A curl handle and its settings only for a transfer about to run: a
     // large latency test's waiting probes then hold little memory.
     t.easy = MakeEasyHandle();

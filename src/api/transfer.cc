@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "api/ca_certificates.h"
 #include "util/ascii.h"
 
 namespace api {
@@ -204,6 +205,10 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const auto& ca = SystemCaCertificates(); ca) {
+    if (!ca->File.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca->File.c_str());
+    if (!ca->Dir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, ca->Dir.c_str());
+  }
   // An empty proxy also stops curl from reading the environment itself.
   curl_easy_setopt(easy, CURLOPT_PROXY, r.Proxy.c_str());
   if (!r.NoProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, r.NoProxy.c_str());
