@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # flag travels to them in MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build test run demo bench clean install package cross-armhf test-armhf test-sanitize test-static fuzz
+.PHONY: deps build test run demo bench clean install package cross-armhf test-armhf test-sanitize test-static static fuzz
 
 deps:
 	@scripts/install-deps
@@ -63,6 +63,17 @@ test-armhf: cross-armhf build
 # empty root with only its emulator beside it (see scripts/test-static).
 test-static: build
 	@JOBS=$(JOBS) scripts/test-static $(BUILD)
+
+# The static program for ARCH (amd64, armhf, arm64 or mipsel; the host's by
+# default) in $(STATIC_BUILD): one executable, zorva-cli, which is zorvactl
+# when started through the link of that name beside it; it needs no shared
+# library, locale or file of the build machine. TLS=openssl links OpenSSL
+# instead of mbedTLS.
+ARCH ?= $(shell dpkg --print-architecture)
+STATIC_BUILD ?= build-static-$(ARCH)
+
+static:
+	@JOBS=$(JOBS) scripts/build-static $(ARCH) $(STATIC_BUILD)
 
 # The tests under AddressSanitizer and UBSan (all, in build-asan) and
 # ThreadSanitizer (the concurrent parts, in build-tsan).

@@ -11,6 +11,7 @@
 
 #include "api/client.h"
 #include "api/http.h"
+#include "main.h"
 #include "step/chain.h"
 #include "step/root.h"
 #include "storage/settings.h"
@@ -81,7 +82,7 @@ void answerInfoFlags(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+void RunZorvaCli(int argc, char** argv) {
   util::KeepBigBlocksMapped();
   util::OpenMissingStandardDescriptors();
   answerInfoFlags(argc, argv);

@@ -10,6 +10,7 @@
 #include "api/http.h"
 #include "ctl/args.h"
 #include "ctl/commands.h"
+#include "ctl/main.h"
 #include "ctl/output.h"
 #include "ctl/settings.h"
 #include "util/diag.h"
@@ -74,7 +75,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+void ctl::Main(int argc, char** argv) {
   util::KeepBigBlocksMapped();
   ctl::NoteClosedOutput();
   util::OpenMissingStandardDescriptors();

@@ -1,0 +1,37 @@
+# The static build (scripts/build-static): Debian's compiler for the target
+# (the native one for amd64), static archives only, found in the multiarch
+# directories or, for mipsel, in the tree install-deps unpacks.
+#
+#   -DZORVA_STATIC_TRIPLET=arm-linux-gnueabihf -DZORVA_STATIC_SYSROOT=/
+set(CMAKE_SYSTEM_NAME Linux)
+if(ZORVA_STATIC_TRIPLET MATCHES "^x86_64")
+  set(CMAKE_SYSTEM_PROCESSOR x86_64)
+elseif(ZORVA_STATIC_TRIPLET MATCHES "^aarch64")
+  set(CMAKE_SYSTEM_PROCESSOR aarch64)
+elseif(ZORVA_STATIC_TRIPLET MATCHES "^arm")
+  set(CMAKE_SYSTEM_PROCESSOR arm)
+elseif(ZORVA_STATIC_TRIPLET MATCHES "^mips")
+  set(CMAKE_SYSTEM_PROCESSOR mips)
+endif()
+# The try-compiles of a toolchain file see only the variables named here.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVA_STATIC_TRIPLET ZORVA_STATIC_SYSROOT)
+
+set(CMAKE_C_COMPILER ${ZORVA_STATIC_TRIPLET}-gcc-12)
+set(CMAKE_CXX_COMPILER ${ZORVA_STATIC_TRIPLET}-g++-12)
+# simdjson's portable kernel on 32-bit targets, as in the armhf build;
+# -Wno-psabi: see toolchain-armhf.cmake.
+set(CMAKE_CXX_FLAGS_INIT "-DSIMDJSON_NO_PORTABILITY_WARNING -Wno-psabi -ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
+set(CMAKE_LIBRARY_ARCHITECTURE ${ZORVA_STATIC_TRIPLET})
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZORVA_STATIC_TRIPLET} ${ZORVA_STATIC_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads the target's .pc files only, and names their paths
+# inside the tree they were unpacked to.
+set(ENV{PKG_CONFIG_LIBDIR} "${ZORVA_STATIC_SYSROOT}/usr/lib/${ZORVA_STATIC_TRIPLET}/pkgconfig:${ZORVA_STATIC_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ZORVA_STATIC_SYSROOT}")

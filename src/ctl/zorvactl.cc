@@ -1,0 +1,5 @@
+// zorvactl's executable.
+
+#include "ctl/main.h"
+
+int main(int argc, char** argv) { ctl::Main(argc, argv); }

@@ -1,0 +1,5 @@
+#pragma once
+
+// zorva-cli: answers --help and --version or runs the menus, and ends the
+// process.
+[[noreturn]] void RunZorvaCli(int argc, char** argv);
