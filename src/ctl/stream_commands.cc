@@ -15,12 +15,11 @@
 #include "ctl/output.h"
 #include "ctl/sparkline.h"
 #include "model/figures.h"
+#include "model/log_line.h"
 #include "model/type.h"
 #include "tui/block.h"
 #include "tui/width.h"
-#include "util/diag.h"
 #include "util/signals.h"
-#include "util/terminal_text.h"
 
 namespace ctl {
 namespace {
@@ -163,8 +162,9 @@ Outcome<void> Log(const Args& args, const api::Client& client) {
     if (!known) return Fail(kUsage, "no log level \"" + *args.Level + "\": debug, info, warning, error or silent");
   }
   Budget budget{args.Count};
+  model::LogScratch scratch;  // spares each line of a burst its allocations
   auto handle = [&](std::string_view line, std::string& out) -> Outcome<bool> {
-    auto log = model::DecodeLog(line);
+    auto log = model::DecodeLogView(line, scratch);
     if (!log) return Fail(kFailed, log.error().message);
     if (least == model::Silent || log->Type < least) return true;
     if (args.Json) {
@@ -174,11 +174,12 @@ Outcome<void> Log(const Args& args, const api::Client& client) {
       AppendStringField(out, "payload", log->Payload);
       out += "}\n";
     } else {
-      // As the log screen writes its lines, timestamp and all.
-      out += util::Timestamp() + "[" + std::string(model::String(log->Type)) + "] ";
+      // As the log screen writes its lines, timestamp and all. Hiding puts
+      // "***" in place of text, so printable text stays printable.
       std::string hidden;
-      util::AppendSafeEntry(out, Hidden(log->Payload, hidden));
-      out += '\n';
+      model::LogView shown = *log;
+      shown.Payload = Hidden(log->Payload, hidden);
+      model::AppendLogLine(out, shown);
     }
     return budget.Spend();
   };

@@ -1,32 +1,16 @@
 #include "step/log.h"
 
-#include <ctime>
-
 #include "api/line_reader.h"
+#include "model/log_line.h"
 #include "model/type.h"
 #include "tui/terminal.h"
 #include "util/diag.h"
 #include "util/signals.h"
-#include "util/terminal_text.h"
 
 namespace step {
 namespace {
 
 constexpr std::string_view kPrompt = "Press Ctrl + C to exit\n";
-
-// The logger's date and time prefix. It changes once a second; formatting
-// it for every line would take most of the time a burst of lines needs.
-// Only the main flow writes log lines.
-const std::string& logPrefix() {
-  static std::time_t second = -1;
-  static std::string prefix;
-  std::time_t now = std::time(nullptr);
-  if (now != second) {
-    second = now;
-    prefix = util::Timestamp();
-  }
-  return prefix;
-}
 
 }  // namespace
 
@@ -77,20 +61,7 @@ util::Status handleLogLine(std::string_view line, std::string& out) {
   // burst its allocations.
   static model::LogScratch scratch;
   const model::LogView log = TRY(model::DecodeLogView(line, scratch));
-  // The diagnostic line of "[level] payload\n": it already ends with its
-  // line feed, so the logger's prefix is all that goes in front.
-  out += logPrefix();
-  out += '[';
-  out += model::String(log.Type);
-  out += "] ";
-  // Printable text was checked while it was read; only other text is
-  // looked at again.
-  if (log.Printable) {
-    out += log.Payload;
-  } else {
-    util::AppendSafeEntry(out, log.Payload);
-  }
-  out += '\n';
+  model::AppendLogLine(out, log);
   return {};
 }
 
