@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "api/context.h"
+
 namespace api {
 namespace {
 
@@ -61,6 +63,36 @@ util::Result<bool> LineReader::ReadChunk(const OnLine& on_line) {
   std::memmove(buffer_.data(), data + start, rest);
   filled_ = rest;
   return true;
+}
+
+util::Result<Followed> Follow(Stream& stream, const FollowLine& handle, const FollowWrite& write) {
+  LineReader reader(stream);
+  std::string out;
+  bool enough = false;
+  auto on_line = [&](std::string_view line) -> util::Status {
+    if (enough) return {};  // the rest of the read that was enough
+    enough = !TRY(handle(line, out));
+    return {};
+  };
+  for (;;) {
+    const util::Result<bool> more = reader.ReadChunk(on_line);
+    if (!out.empty()) {
+      TRY(write(out));
+      out.clear();
+    }
+    if (!more) return std::unexpected(more.error());
+    if (enough) return Followed{FollowEnd::Enough, {}};
+    if (*more) continue;
+    switch (reader.stop()) {
+      case LineReader::Stop::TooLong: return Followed{FollowEnd::TooLong, {}};
+      case LineReader::Stop::ReadFailed:
+        if (IsCanceled(reader.read_error())) return Followed{FollowEnd::Canceled, {}};
+        return Followed{FollowEnd::ReadFailed, reader.read_error()};
+      case LineReader::Stop::End:
+      case LineReader::Stop::None: break;
+    }
+    return Followed{FollowEnd::End, {}};
+  }
 }
 
 }  // namespace api

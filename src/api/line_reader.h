@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,5 +49,37 @@ class LineReader {
   Stop stop_ = Stop::None;
   util::Error read_error_;
 };
+
+/// Handles one line of a followed stream: appends what it shows to `out`
+/// and says whether more lines are wanted (false once a count is reached).
+/// An error stops the stream.
+using FollowLine = std::function<util::Result<bool>(std::string_view line, std::string& out)>;
+
+/// Writes what the lines of one read showed. An error stops the stream.
+using FollowWrite = std::function<util::Status(std::string_view out)>;
+
+/// Why a followed stream stopped without a failing line or write.
+enum class FollowEnd {
+  Enough,      // the line handler wanted no more
+  End,         // the stream ended
+  Canceled,    // a read failed with a cancellation
+  ReadFailed,  // any other read failed
+  TooLong,     // a line was longer than LineReader::kDefaultLimit
+};
+
+/// How a followed stream stopped.
+struct Followed {
+  FollowEnd End = FollowEnd::End;
+  util::Error ReadError;  // ReadFailed: the read's error
+};
+
+/// Follows `stream` line by line through `handle` until it wants no more
+/// (the rest of that read left unhandled), the stream ends or a read fails
+/// or a line is too long: what each read's lines showed is written through
+/// `write` before the next read, and also before a failing line's error is
+/// returned, so what is shown does not hang on how the answer was cut into
+/// reads. Returns the first error of `handle` or `write`, else how it
+/// stopped; each caller decides what a stop means to it.
+[[nodiscard]] util::Result<Followed> Follow(Stream& stream, const FollowLine& handle, const FollowWrite& write);
 
 }  // namespace api

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,6 +186,55 @@ TEST(LineReaderTest, HandsOutEachChunkAsSoonAsItArrives) {
   EXPECT_EQ(seen, (Lines{"a", "b", "c"}));
   ASSERT_EQ(reader.ReadChunk(collect), false);
   EXPECT_EQ(reader.stop(), Stop::End);
+}
+
+// Each read's lines written before the next read, and before a failing
+// line's error; a count reached leaves the rest of its read; every stop told.
+TEST(FollowTest, WritesEachReadAndTellsHowItStopped) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string failure;  // of the read after the pieces
+    std::size_t count;    // lines wanted; 0: all
+    std::vector<std::string> writes;
+    std::optional<FollowEnd> end;  // none: the "bad" line's error
+  };
+  const std::string long_line(LineReader::kDefaultLimit, 'x');
+  const Case cases[] = {
+      {"to the end", {"a\nb\n", "c\n"}, "", 0, {"A;B;", "C;"}, FollowEnd::End},
+      {"a count within a read", {"a\nb\nc\n", "d\n"}, "", 2, {"A;B;"}, FollowEnd::Enough},
+      {"a failing line", {"a\n", "b\nbad\nc\n"}, "", 0, {"A;", "B;"}, std::nullopt},
+      {"cancelled", {"a\n"}, "Get \"u\": context canceled", 0, {"A;"}, FollowEnd::Canceled},
+      {"a broken read", {"a\n"}, "unexpected EOF", 0, {"A;"}, FollowEnd::ReadFailed},
+      {"a line too long", {"a\n" + long_line}, "", 0, {"A;"}, FollowEnd::TooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedStream stream(c.pieces, c.failure);
+    std::vector<std::string> writes;
+    std::size_t handled = 0;
+    auto followed = Follow(
+        stream,
+        [&](std::string_view line, std::string& out) -> util::Result<bool> {
+          if (line == "bad") return util::Fail("bad line");
+          for (char ch : line) out += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          out += ';';
+          return c.count == 0 || ++handled < c.count;
+        },
+        [&](std::string_view out) -> util::Status {
+          writes.emplace_back(out);
+          return {};
+        });
+    EXPECT_EQ(writes, c.writes);
+    if (!c.end) {
+      ASSERT_FALSE(followed);
+      EXPECT_EQ(followed.error().message, "bad line");
+      continue;
+    }
+    ASSERT_TRUE(followed) << followed.error().message;
+    EXPECT_EQ(followed->End, *c.end);
+    EXPECT_EQ(followed->ReadError.message, *c.end == FollowEnd::ReadFailed ? c.failure : "");
+  }
 }
 
 }  // namespace

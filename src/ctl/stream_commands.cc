@@ -56,40 +56,36 @@ Outcome<void> followOpened(const api::Client& client, StreamOf open, std::string
     return Fail(kNoDaemon, "Get \"" + ShownUrl(client.BaseURL + std::string(path)) +
                                "\": " + std::to_string(status) + ": " + refusal(**stream));
   }
-  api::LineReader reader(**stream);
-  std::string out;
-  bool done = false;              // the count has been reached
-  std::optional<Failure> refused;  // what `handle` failed with
-  auto on_line = [&](std::string_view line) -> util::Status {
-    if (done) return {};  // the rest of the read that reached the count
-    auto more = handle(line, out);
+  // The failure of a line or of printing, as ctl words it; the follower
+  // passes on only its message.
+  std::optional<Failure> failed;
+  auto line = [&](std::string_view text, std::string& out) -> util::Result<bool> {
+    auto more = handle(text, out);
     if (!more) {
-      refused = std::move(more.error());
-      return util::Fail(refused->Message);
+      failed = std::move(more.error());
+      return util::Fail(failed->Message);
     }
-    done = !*more;
+    return *more;
+  };
+  auto print = [&](std::string_view out) -> util::Status {
+    if (auto printed = Print(out); !printed) {
+      failed = std::move(printed.error());
+      return util::Fail(failed->Message);
+    }
     return {};
   };
-  for (;;) {
-    const auto more = reader.ReadChunk(on_line);
-    // The lines before a fault are printed, then the fault: what a run
-    // prints does not hang on how the answer was cut into reads.
-    if (!more) {
-      TRY(Print(out));
-      return std::unexpected(std::move(*refused));
-    }
-    if (!done && !*more && reader.stop() == api::LineReader::Stop::TooLong) {
+  const util::Result<api::Followed> followed = api::Follow(**stream, line, print);
+  if (!followed) return std::unexpected(std::move(*failed));
+  switch (followed->End) {
+    case api::FollowEnd::TooLong:
       return Fail(kFailed, "a line of the stream is longer than " + std::to_string(api::LineReader::kDefaultLimit) +
                                " bytes");
-    }
-    TRY(Print(out));
-    out.clear();
-    if (done) return {};
-    if (*more) continue;
-    const util::Error& failed = reader.read_error();
-    if (reader.stop() != api::LineReader::Stop::ReadFailed || api::IsCanceled(failed)) return {};
-    return Fail(kFailed, failed.message);
+    case api::FollowEnd::ReadFailed: return Fail(kFailed, followed->ReadError.message);
+    case api::FollowEnd::Enough:
+    case api::FollowEnd::End:
+    case api::FollowEnd::Canceled: break;
   }
+  return {};
 }
 
 // `followOpened` under the watches for a signal and for the reader of the

@@ -25,18 +25,19 @@ util::Status handleReaderWithInterrupt(const OpenStream& open, const HandleLine&
   util::WriteOut(kPrompt);
   const std::unique_ptr<api::Stream> stream = TRY(open(ctx));
 
-  api::LineReader reader(*stream);
-  std::string out;
-  auto on_line = [&](std::string_view line) { return handle(line, out); };
-  for (;;) {
-    auto more = reader.ReadChunk(on_line);
-    if (!out.empty()) {
-      write(out);
-      out.clear();
-    }
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-  }
+  // The end of the stream, a failed read (as after a cancellation) and an
+  // overlong line all end the screen without an error.
+  TRY(api::Follow(
+      *stream,
+      [&handle](std::string_view line, std::string& out) -> util::Result<bool> {
+        TRY(handle(line, out));
+        return true;
+      },
+      [write](std::string_view out) -> util::Status {
+        write(out);
+        return {};
+      }));
+  return {};
 }
 
 util::Result<std::unique_ptr<Step>> backUnlessFailed(Screen& screen, const util::Status& ended) {
