@@ -5,6 +5,7 @@
 
 #include "util/json_string.h"
 #include "util/no_color.h"
+#include "util/terminal_text.h"
 
 namespace model {
 namespace {
@@ -80,14 +81,21 @@ void AdapterType::UnmarshalJSON(std::string_view raw) {
 }
 
 std::string ProxyName::String() const {
+  // The daemon's texts are made safe before the mark goes in: a name that
+  // holds a copy of the mark's bytes shows them as any other control, and
+  // cannot pass for the current member.
   std::string text;
+  const auto bracketed = [&text](std::string_view inside) {
+    text += '[';
+    util::AppendSafeLine(text, inside);
+    text += "] ";
+  };
   if (auto label = LatencyCache.Load(Name)) {
-    text = "[" + *label + "] " + Name;
+    bracketed(*label);
   } else if (!ExtraInfo.empty()) {
-    text = "[" + ExtraInfo + "] " + Name;
-  } else {
-    text = Name;
+    bracketed(ExtraInfo);
   }
+  util::AppendSafeLine(text, Name);
   if (Now) {
     text += ' ';
     text += util::ColourWanted() ? kMarkGood : kPlainMarkGood;

@@ -72,7 +72,9 @@ struct ProxyName {
   /// other token fails with a type error.
   [[nodiscard]] util::Status UnmarshalJSON(std::string_view raw);
 
-  /// The display text: "[label] Name" / "[extra] Name", then " ✔" when Now.
+  /// The display text: "[label] Name" / "[extra] Name", then " ✔" when Now;
+  /// the label, ExtraInfo and Name in it as a terminal line may show them
+  /// (util::SafeLine), so only the mark drives the terminal.
   std::string String() const;
 };
 

@@ -77,6 +77,28 @@ TEST(ProxyName, DisplayText) {
   EXPECT_EQ(model::ProxyName{.Name = "display-cached"}.String(), "[timeout] display-cached");
 }
 
+// The daemon's texts are made safe before the mark goes in, so a copy of
+// any mark's bytes in them shows its ESC bytes as U+FFFD, as every other
+// control does; only the current member's own mark stays.
+TEST(ProxyName, DisplayTextCannotForgeAMark) {
+  const std::string R = "\xef\xbf\xbd";  // U+FFFD
+  const std::string forged = "\x1b[32m\u2714\x1b[0m";
+  const std::string shown = R + "[32m\u2714" + R + "[0m";
+  model::LatencyCache.Store("display-forged " + forged, "\x1b[1m\u25b8\x1b[0m");
+  const struct {
+    model::ProxyName row;
+    std::string text;
+  } cases[] = {
+      {{.Name = "Fake " + forged}, "Fake " + shown},
+      {{.Now = true, .Name = "Real"}, "Real " + std::string(kMarkGood)},
+      {{.Now = true, .Name = "x " + forged}, "x " + shown + " " + std::string(kMarkGood)},
+      {{.Name = "bad \x1b[31m\u2717\x1b[0m"}, "bad " + R + "[31m\u2717" + R + "[0m"},
+      {{.Name = "n", .ExtraInfo = forged + "\n"}, "[" + shown + R + "] n"},
+      {{.Name = "display-forged " + forged}, "[" + R + "[1m\u25b8" + R + "[0m] display-forged " + shown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.row.String(), c.text) << c.row.Name;
+}
+
 TEST(Encoding, ConfigBodyWritesEveryKeyInOrder) {
   const struct {
     model::Config config;

@@ -8,6 +8,7 @@
 #include "step/latency.h"
 #include "tui/tui.h"
 #include "util/diag.h"
+#include "util/terminal_text.h"
 
 namespace step {
 namespace {
@@ -57,7 +58,12 @@ util::Result<std::unique_ptr<Step>> SwitchProxy::Run() {
     util::WriteOut(tui::MarkWarn() + " " + std::string(kNoGroups));
     return std::move(LastStep);
   }
-  const tui::Choice choice = TRY(tui::Show(tui::SelectList{std::string(kGroupLabel), groups}));
+  // Shown made safe; the chosen group is found by its index, its name as
+  // the daemon sent it.
+  std::vector<std::string> rows;
+  rows.reserve(groups.size());
+  for (const std::string& name : groups) rows.push_back(util::SafeLine(name));
+  const tui::Choice choice = TRY(tui::Show(tui::SelectList{std::string(kGroupLabel), std::move(rows)}));
   const std::string& name = groups[choice.Index];
   return UpdateProxy(proxies, *proxies->Find(name), name, name);
 }

@@ -17,9 +17,9 @@ std::size_t RowsAt(std::size_t width, std::size_t columns) {
   return width == 0 ? 1 : (width + columns - 1) / columns;
 }
 
-// The widgets pass every caller's text through SafeWidgetText, so a line
-// holds no line break that would move the cursor where the block's line
-// count does not follow.
+// The widgets' lines hold no line break that would move the cursor where
+// the block's line count does not follow: outside text in them is made
+// safe (util::SafeLine) before the program's marks are added.
 void AppendLine(std::string& out, const std::string& line) {
   out += kEraseLine;
   out += line;

@@ -3,9 +3,9 @@
 #include <utf8.h>
 
 #include "tui/style.h"
-#include "tui/widget_text.h"
 #include "tui/window_events.h"
 #include "tui/width.h"
+#include "util/terminal_text.h"
 
 namespace tui {
 namespace {
@@ -124,13 +124,13 @@ struct Editor {
   // width is unknown); else the part around the edit mark, with "…" where
   // text is cut off, as a line editor scrolls a long line.
   std::string Fitted(const std::optional<char32_t>& mask, std::size_t room, bool width_known) const {
-    std::string whole = SafeWidgetText(Shown(mask));
+    std::string whole = util::SafeLine(Shown(mask));
     if (!width_known || TextWidth(whole) <= room) return whole;
     std::vector<std::string> units;
     for (std::size_t i = 0; i < Text.size(); ++i) {
       std::string c;
       utf8::unchecked::append(mask ? *mask : Text[i], std::back_inserter(c));
-      units.push_back(i == Position ? std::string(kEditMark) : SafeWidgetText(c));
+      units.push_back(i == Position ? std::string(kEditMark) : util::SafeLine(c));
     }
     if (Position == Text.size()) units.emplace_back(kEditMark);
     std::vector<std::size_t> widths;
@@ -171,10 +171,10 @@ std::vector<std::string> PromptLines(const LinePrompt& prompt, const Editor& edi
                                      std::size_t columns) {
   bool valid = Check(prompt, Encode(editor.Text)).has_value();
   std::vector<std::string> lines{TextLine(Style(kBold, valid ? MarkGood() : MarkBad()) + " " +
-                                              Style(kBold, SafeWidgetText(prompt.Label)) + Style(kBold, ":") + " ",
+                                              Style(kBold, util::SafeLine(prompt.Label)) + Style(kBold, ":") + " ",
                                           editor, mask, columns)};
   if (error) {
-    lines.push_back(FitLine(Style(kRed, ">>") + " " + Style(kRed, SafeWidgetText(*error)), columns));
+    lines.push_back(FitLine(Style(kRed, ">>") + " " + Style(kRed, util::SafeLine(*error)), columns));
   }
   return lines;
 }
@@ -219,7 +219,7 @@ util::Result<std::string> Run(const LinePrompt& prompt, KeyReader& keys, const F
       std::string text = Encode(editor.Text);
       auto checked = Check(prompt, text);
       if (checked) {
-        std::string prefix = Style(kFaint, SafeWidgetText(prompt.Label)) + Style(kFaint, ":") + " ";
+        std::string prefix = Style(kFaint, util::SafeLine(prompt.Label)) + Style(kFaint, ":") + " ";
         out(block.Replace({TextLine(std::move(prefix), editor, mask, width())}) + std::string(kShowCursor));
         return text;
       }

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "tui/style.h"
-#include "tui/widget_text.h"
 #include "tui/window_events.h"
 #include "tui/width.h"
+#include "util/terminal_text.h"
 
 namespace tui {
 namespace {
@@ -105,7 +105,7 @@ std::string RowOf(const SelectList& list, std::size_t index) {
 }
 
 std::vector<std::string> ListLines(const SelectList& list, const ListView& view) {
-  std::vector<std::string> lines{HelpLine(), MarkInitial() + " " + SafeWidgetText(list.Label) + ": "};
+  std::vector<std::string> lines{HelpLine(), MarkInitial() + " " + util::SafeLine(list.Label) + ": "};
   if (view.Count == 0) {
     lines.emplace_back();
     lines.emplace_back("No results");
@@ -114,7 +114,7 @@ std::vector<std::string> ListLines(const SelectList& list, const ListView& view)
   std::size_t end = std::min(view.Start + view.PageSize, view.Count);
   for (std::size_t row = view.Start; row < end; ++row) {
     std::string line = ScrollMark(view, row, end) + " ";
-    const std::string text = SafeWidgetText(RowOf(list, row));
+    const std::string text = RowOf(list, row);
     if (row == view.Highlight) {
       line += MarkSelect() + " " + Style(kUnderline, text);
     } else {
@@ -157,9 +157,8 @@ util::Result<Choice> Run(const SelectList& list, KeyReader& keys, const FrameSin
       case Action::EndOfInput: return close("^D");
       case Action::Choose:
         if (view.Count > 0) {
-          // Shown made safe; handed back exactly as the caller gave it.
           std::string text = RowOf(list, view.Highlight);
-          std::string chosen = Style(kGreen, MarkGood()) + " " + Style(kFaint, SafeWidgetText(text));
+          std::string chosen = Style(kGreen, MarkGood()) + " " + Style(kFaint, text);
           out(block.Replace({FitLine(chosen, width())}) + std::string(kShowCursor));
           return Choice{view.Highlight, std::move(text)};
         }

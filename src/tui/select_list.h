@@ -18,7 +18,9 @@ using RowText = std::function<std::string(std::size_t index)>;
 /// one with Enter. Its rows are either Rows, texts prepared by the caller,
 /// or, when MakeRow is set, RowCount rows whose texts MakeRow makes only for
 /// the rows a frame shows and for the chosen row; a long list then never
-/// holds all its texts at once.
+/// holds all its texts at once. A row's text is drawn as it is, marks and
+/// all: whatever outside text it holds the caller has made safe
+/// (util::SafeLine) before adding its marks. The label is made safe here.
 struct SelectList {
   std::string Label;
   std::vector<std::string> Rows{};  // display texts, prepared by the caller

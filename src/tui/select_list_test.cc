@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tui/style.h"
+#include "util/terminal_text.h"
 
 namespace {
 
@@ -211,18 +212,22 @@ TEST(SelectList, HighlightedRowEndingWithAMarkHasOneReset) {
                                           "\n\x1b[?25h"));
 }
 
-TEST(SelectList, ControlCharactersAreDrawnNeutralisedAndHandedBackAsGiven) {
+// The label is made safe here; a row is drawn as its caller made it, who
+// made its outside text safe before adding a mark, and handed back as given.
+TEST(SelectList, TheLabelIsDrawnNeutralisedAndRowsAsTheCallerMadeThem) {
   const std::string R = "\xef\xbf\xbd";  // U+FFFD
-  const std::string hostile = "\x1b]0;pwned\x07 \xc2\x9b" "2J\n" + tui::MarkGood();
-  tui::SelectList list{"G\x1b[2J", {"\U0001F1ED\U0001F1F0 \u9999\u6e2f", hostile}};
+  const std::string name = "\x1b]0;pwned\x07 \xc2\x9b" "2J\n\x1b[32m\u2714\x1b[0m";
+  const std::string row = util::SafeLine(name) + " " + tui::MarkGood();
+  tui::SelectList list{"G\x1b[2J\x1b[32m\u2714\x1b[0m", {"\U0001F1ED\U0001F1F0 \u9999\u6e2f", row}};
   auto run = Drive(list, {"j\r"});
   ASSERT_TRUE(run.Result);
-  EXPECT_EQ(run.Result->Text, hostile);
-  const std::string shown = R + "]0;pwned" + R + " " + R + "2J" + R + tui::MarkGood();
-  EXPECT_EQ(Lines(run.Frames[0]), (std::vector<std::string>{kHelp, tui::MarkInitial() + " G" + R + "[2J: ",
-                                                             "  " + tui::MarkSelect() +
-                                                                 " \x1b[4m\U0001F1ED\U0001F1F0 \u9999\u6e2f\x1b[0m",
-                                                             "    " + shown}));
+  EXPECT_EQ(run.Result->Text, row);
+  const std::string shown = R + "]0;pwned" + R + " " + R + "2J" + R + R + "[32m\u2714" + R + "[0m " + tui::MarkGood();
+  EXPECT_EQ(row, shown);
+  EXPECT_EQ(Lines(run.Frames[0]),
+            (std::vector<std::string>{kHelp, tui::MarkInitial() + " G" + R + "[2J" + R + "[32m\u2714" + R + "[0m: ",
+                                      "  " + tui::MarkSelect() + " \x1b[4m\U0001F1ED\U0001F1F0 \u9999\u6e2f\x1b[0m",
+                                      "    " + shown}));
   EXPECT_EQ(Lines(run.Frames[1])[3], "  " + tui::MarkSelect() + " \x1b[4m" + shown);
   EXPECT_TRUE(run.Frames.back().ends_with("\x1b[2K\r\x1b[32m" + tui::MarkGood() + " \x1b[2m" + shown + "\n\x1b[?25h"))
       << run.Frames.back();
@@ -264,7 +269,7 @@ Outcome DriveAt(const tui::SelectList& list, std::vector<std::string> chunks, st
 }
 
 TEST(SelectList, RowsMadeOnDemandDrawAndChooseAsTheirTexts) {
-  const std::string hostile = "\x1b]0;pwned\x07 \xc2\x9b" "2J\n" + tui::MarkGood();
+  const std::string hostile = util::SafeLine("\x1b]0;pwned\x07 \xc2\x9b" "2J\n") + tui::MarkGood();
   struct Case {
     const char* what;
     tui::SelectList list;

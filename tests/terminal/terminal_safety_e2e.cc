@@ -122,6 +122,56 @@ TEST_F(TerminalSafety, NamesFromTheDaemonAreShownNeutralisedAndSentBackAsReceive
   ExpectNoForeignControl(pty->Stderr(), "standard error");
 }
 
+// Names holding the exact bytes of the program's marks: the current
+// member's green check, the cross, the list's bold triangle. They are made
+// safe before the program adds its marks, so their ESC bytes show as U+FFFD
+// and only the real current member carries the check; what is sent back is
+// the name as the daemon sent it.
+TEST_F(TerminalSafety, NamesCannotForgeTheProgramsMarks) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule","listing":{"proxies":{
+    "Pick \u001b[32m✔\u001b[0m":{"type":"Selector",
+       "all":["Real","Fake \u001b[32m✔\u001b[0m","Bad \u001b[31m✗\u001b[0m","Sub"],"now":"Real"},
+    "Sub":{"type":"URLTest","all":["Real"],"now":"\u001b[1m▸\u001b[0m"}}}})"));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+  const std::string good = R + "[32m✔" + R + "[0m";
+  const std::string group = "Pick \x1b[32m✔\x1b[0m";
+
+  std::size_t from = pty->Mark();
+  Pick(kSelectProxyRow);
+  ASSERT_TRUE(pty->WaitFor("\x1b[4mPick " + good + "\x1b[0m", from, Patience())) << pty->Output().substr(from);
+
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor(" Pick " + good + ": ", from, Patience())) << pty->Output().substr(from);
+  ASSERT_TRUE(pty->WaitFor("    [" + R + "[1m▸" + R + "[0m] Sub\r\n", from, Patience())) << pty->Output().substr(from);
+  // The member list from its label on.
+  std::string members = pty->Output().substr(from);
+  members.erase(0, members.find(" Pick " + good + ": "));
+  EXPECT_NE(members.find("    Real " + std::string(screens::kGoodMark) + "\r\n"), std::string::npos) << members;
+  EXPECT_NE(members.find("    Fake " + good + "\r\n"), std::string::npos) << members;
+  EXPECT_NE(members.find("    Bad " + R + "[31m✗" + R + "[0m\r\n"), std::string::npos) << members;
+  // The one check mark of the list is the current member's.
+  const std::size_t check = members.find(screens::kGoodMark);
+  EXPECT_EQ(members.find(screens::kGoodMark, check + 1), std::string::npos) << members;
+
+  ASSERT_TRUE(daemon->Reset().has_value());
+  from = pty->Mark();
+  Pick(2);
+  ASSERT_TRUE(pty->WaitFor("\x1b[2mFake " + good, from, Patience())) << pty->Output().substr(from);
+  ASSERT_TRUE(WaitForMenu(from)) << pty->Output().substr(from);
+  const auto puts = RequestsWith("PUT");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(PercentDecoded(puts[0].path), "/proxies/" + group);
+  EXPECT_EQ(ChosenName(puts[0].body), "Fake \x1b[32m✔\x1b[0m");
+
+  Pick(kExitRow);
+  EXPECT_TRUE(ExitedWith(Exit(), 0)) << pty->Stderr();
+  for (const char* forged : {"Pick \x1b", "Fake \x1b", "Bad \x1b", "[\x1b[1m"}) {
+    EXPECT_EQ(pty->Output().find(forged), std::string::npos) << forged;
+  }
+  ExpectNoForeignControl(pty->Output(), "standard output");
+}
+
 TEST_F(TerminalSafety, ARejectedChangeIsReportedNeutralisedWithItsLineFeed) {
   const std::string body = "bad \x1b[2J request \x1b]0;x\x07 \xc2\x9b" "2J\n";
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"global","put_proxies":{"status":400,"body":)" +
