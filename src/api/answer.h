@@ -29,6 +29,8 @@ struct Answer {
   model::PaddedText Body;
   /// Set when the body broke off part way; Body then holds what arrived.
   std::optional<util::Error> BodyError;
+  /// The request's URL as failure texts show it.
+  std::string ShownUrl;
 };
 
 /// Receives the outcome of a request, on the HTTP layer's thread; must not

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/request.h"
+#include "api/round_trip.h"
 #include "tests/support/test_server.h"
 #include "url/url.h"
 
@@ -187,6 +188,9 @@ TEST(ClientTest, StatusAndBodyOutcomes) {
     } else {
       ASSERT_FALSE(outcome) << c.what;
       EXPECT_EQ(outcome.error().message, c.error) << c.what;
+      EXPECT_EQ(outcome.error().kind, util::ErrorKind::Refused) << c.what;
+      EXPECT_EQ(outcome.error().status, c.status) << c.what;
+      EXPECT_TRUE(outcome.error().url.starts_with(server.Base() + "/")) << c.what << ": " << outcome.error().url;
     }
   }
 }
@@ -216,6 +220,16 @@ TEST(ClientTest, StreamOfAnErrorAnswerIsItsBody) {
   auto stream = client.GetLogs(Context::Make());
   ASSERT_TRUE(stream) << stream.error().message;
   EXPECT_EQ(ReadAll(**stream), "boom\n");
+
+  // Checked, the same answer is a refusal naming its request.
+  stream = client.GetLogs(Context::Make());
+  ASSERT_TRUE(stream) << stream.error().message;
+  util::Status checked = CheckStatus(**stream);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, "500: boom\n");
+  EXPECT_EQ(checked.error().kind, util::ErrorKind::Refused);
+  EXPECT_EQ(checked.error().status, 500);
+  EXPECT_EQ(checked.error().url, server.Base() + "/logs");
 }
 
 TEST(ClientTest, UnreachableDaemon) {
@@ -236,6 +250,9 @@ TEST(ClientTest, UnreachableDaemon) {
   auto logs = client.GetLogs(Context::Make());
   ASSERT_FALSE(logs);
   EXPECT_TRUE(logs.error().message.starts_with("Get \"" + base + "/logs\": "));
+  for (const util::Error* error : {&config.error(), &mode.error(), &member.error(), &logs.error()}) {
+    EXPECT_EQ(error->kind, util::ErrorKind::NoAnswer) << error->message;
+  }
 }
 
 TEST(ClientTest, NothingIsSentWithABadUrlOrSecret) {

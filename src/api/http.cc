@@ -15,15 +15,15 @@ namespace {
 /// An open answer body, fed by the loop.
 class BodyStream : public Stream {
  public:
-  BodyStream(Loop& loop, std::uint64_t id, std::shared_ptr<StreamShared> shared)
-      : loop_(loop), id_(id), shared_(std::move(shared)) {}
+  BodyStream(Loop& loop, std::uint64_t id, std::shared_ptr<StreamShared> shared, std::string shown_url)
+      : loop_(loop), id_(id), shared_(std::move(shared)), shown_url_(std::move(shown_url)) {}
   ~BodyStream() override { loop_.Close(id_); }
 
   util::Result<std::size_t> Read(char* buf, std::size_t size) override {
     StreamShared& s = *shared_;
     std::unique_lock lock(s.mu);
     s.changed.wait(lock, [&] { return s.head < s.data.size() || s.ended || Canceled(); });
-    if (Canceled()) return util::Fail(std::string(kCanceled));
+    if (Canceled()) return util::Fail(util::ErrorKind::Canceled, std::string(kCanceled));
     std::size_t waiting = s.data.size() - s.head;
     if (waiting == 0) {
       if (s.failure) return std::unexpected(*s.failure);
@@ -48,12 +48,15 @@ class BodyStream : public Stream {
     return shared_->status;
   }
 
+  std::string_view ShownUrl() const override { return shown_url_; }
+
  private:
   bool Canceled() const { return shared_->canceled || shared_->ctx.Canceled(); }
 
   Loop& loop_;
   std::uint64_t id_;
   std::shared_ptr<StreamShared> shared_;
+  std::string shown_url_;
 };
 
 std::unique_ptr<Transfer> NewTransfer(Request request) {
@@ -85,6 +88,7 @@ util::Result<std::unique_ptr<Stream>> OpenStream(Request request) {
   if (transfer->request.Ctx) shared->ctx = *transfer->request.Ctx;
   transfer->stream = shared;
   std::uint64_t id = transfer->id;
+  std::string shown_url = transfer->request.ShownUrl;
   Loop& loop = Layer::Instance().Next();
   loop.Submit(std::move(transfer));
 
@@ -92,7 +96,7 @@ util::Result<std::unique_ptr<Stream>> OpenStream(Request request) {
   shared->changed.wait(lock, [&] { return shared->open || shared->ended; });
   if (!shared->open) return std::unexpected(*shared->failure);
   lock.unlock();
-  return std::make_unique<BodyStream>(loop, id, std::move(shared));
+  return std::make_unique<BodyStream>(loop, id, std::move(shared), std::move(shown_url));
 }
 
 }  // namespace api

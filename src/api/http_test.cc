@@ -129,6 +129,7 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
   ASSERT_TRUE(answer->BodyError);
   EXPECT_TRUE(answer->BodyError->message.starts_with("Get \"" + server.Base() + "/proxies\": "))
       << answer->BodyError->message;
+  EXPECT_EQ(answer->BodyError->kind, util::ErrorKind::BrokeOff);
 }
 
 // What the programs ship with: 30 s to connect, then 10 s for the

@@ -112,7 +112,7 @@ void Loop::Start(std::unique_ptr<Transfer> transfer) {
   Transfer& t = *transfer;
   if (t.request.Ctx && t.request.Ctx->Canceled()) {
     outstanding_.fetch_sub(1, std::memory_order_relaxed);
-    EndWithoutAnswer(std::move(transfer), TransportError(t.request, kCanceled));
+    EndWithoutAnswer(std::move(transfer), TransportError(t.request, kCanceled, util::ErrorKind::Canceled));
     return;
   }
   std::uint64_t id = t.id;
@@ -191,7 +191,7 @@ void Loop::Finish(std::uint64_t id, CURLcode code) {
   } else if (code == CURLE_OK) {
     EndWithAnswer(std::move(transfer), std::nullopt);
   } else if (t.headers_done) {
-    EndWithAnswer(std::move(transfer), TransportError(t.request, t.Cause(code)));
+    EndWithAnswer(std::move(transfer), TransportError(t.request, t.Cause(code), util::ErrorKind::BrokeOff));
   } else {
     EndWithoutAnswer(std::move(transfer), TransportError(t.request, t.Cause(code)));
   }
@@ -205,7 +205,7 @@ void Loop::Abort(std::uint64_t id) {
     std::lock_guard lock(t.stream->mu);
     t.stream->canceled = true;
   }
-  EndWithoutAnswer(std::move(transfer), TransportError(t.request, kCanceled));
+  EndWithoutAnswer(std::move(transfer), TransportError(t.request, kCanceled, util::ErrorKind::Canceled));
 }
 
 void Loop::Unpause(std::uint64_t id) {

@@ -95,13 +95,17 @@ util::Result<Request> MakeRequest(const Client& client, std::string method, std:
   return request;
 }
 
-util::Error TransportError(const Request& request, std::string_view cause) {
-  std::string text = MethodWord(request.Method);
+std::string RequestFailureText(std::string_view method, std::string_view shown_url, std::string_view cause) {
+  std::string text = MethodWord(method);
   text += " \"";
-  text += request.ShownUrl;
+  text += shown_url;
   text += "\": ";
   text += cause;
-  return util::Error{std::move(text)};
+  return text;
+}
+
+util::Error TransportError(const Request& request, std::string_view cause, util::ErrorKind kind) {
+  return util::Error{RequestFailureText(request.Method, request.ShownUrl, cause), kind};
 }
 
 }  // namespace api

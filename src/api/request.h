@@ -65,7 +65,13 @@ inline constexpr std::int32_t kProbeTimeoutMs = 5000;
                                                 std::optional<std::string> body = std::nullopt,
                                                 std::optional<Context> ctx = std::nullopt);
 
-/// The failure of a request that got no answer: `Get "<url>": <cause>`.
-[[nodiscard]] util::Error TransportError(const Request& request, std::string_view cause);
+/// `Get "<shown_url>": <cause>`: a failure text naming its request.
+[[nodiscard]] std::string RequestFailureText(std::string_view method, std::string_view shown_url,
+                                             std::string_view cause);
+
+/// The failure of a request that got no answer (or whose answer broke off,
+/// or whose context was cancelled, as `kind` says): `Get "<url>": <cause>`.
+[[nodiscard]] util::Error TransportError(const Request& request, std::string_view cause,
+                                         util::ErrorKind kind = util::ErrorKind::NoAnswer);
 
 }  // namespace api

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "util/error.h"
 
@@ -17,6 +18,8 @@ class Stream {
   [[nodiscard]] virtual util::Result<std::size_t> Read(char* buf, std::size_t size) = 0;
   /// The answer's HTTP status; 0 when not known.
   [[nodiscard]] virtual long Status() const { return 0; }
+  /// The request's URL as failure texts show it; empty when not known.
+  [[nodiscard]] virtual std::string_view ShownUrl() const { return {}; }
 };
 
 }  // namespace api

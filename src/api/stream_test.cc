@@ -53,24 +53,24 @@ TEST(CancelTest, BeforeTheAnswer) {
   Client client{server.Base(), ""};
   struct Case {
     std::string what, target;
-    std::function<std::string(const Context&)> call;
+    std::function<util::Error(const Context&)> call;
   };
   const std::vector<Case> cases = {
       {"GetLatency",
        "/proxies/A/delay?timeout=5000&url=https%3A%2F%2Fwww.gstatic.com%2Fgenerate_204",
        [&](const Context& ctx) {
          auto latency = client.GetLatency(ctx, "A");
-         return latency ? std::string("answered") : latency.error().message;
+         return latency ? util::Error{"answered"} : latency.error();
        }},
       {"GetLogs", "/logs",
        [&](const Context& ctx) {
          auto stream = client.GetLogs(ctx);
-         return stream ? std::string("opened") : stream.error().message;
+         return stream ? util::Error{"opened"} : stream.error();
        }},
       {"GetTraffics", "/traffic",
        [&](const Context& ctx) {
          auto stream = client.GetTraffics(ctx);
-         return stream ? std::string("opened") : stream.error().message;
+         return stream ? util::Error{"opened"} : stream.error();
        }},
   };
   int arrived = 0;
@@ -81,7 +81,9 @@ TEST(CancelTest, BeforeTheAnswer) {
     ASSERT_TRUE(server.Arrivals().WaitFor(++arrived));
     ctx.Cancel();
     ASSERT_EQ(outcome.wait_for(kPrompt), std::future_status::ready);
-    EXPECT_EQ(outcome.get(), "Get \"" + server.Base() + c.target + "\": context canceled");
+    const util::Error failure = outcome.get();
+    EXPECT_EQ(failure.message, "Get \"" + server.Base() + c.target + "\": context canceled");
+    EXPECT_EQ(failure.kind, util::ErrorKind::Canceled);
   }
 }
 
@@ -93,9 +95,11 @@ TEST(CancelTest, AlreadyCancelledSendsNothing) {
   auto latency = client.GetLatency(ctx, "A");
   ASSERT_FALSE(latency);
   EXPECT_TRUE(latency.error().message.ends_with(": context canceled"));
+  EXPECT_EQ(latency.error().kind, util::ErrorKind::Canceled);
   auto logs = client.GetLogs(ctx);
   ASSERT_FALSE(logs);
   EXPECT_EQ(logs.error().message, "Get \"" + server.Base() + "/logs\": context canceled");
+  EXPECT_EQ(logs.error().kind, util::ErrorKind::Canceled);
   EXPECT_EQ(server.Received().size(), 0u);
 }
 
@@ -127,6 +131,7 @@ TEST(CancelTest, OpenStreamFailsItsNextRead) {
   auto again = (*stream)->Read(buf, sizeof buf);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "context canceled");
+  EXPECT_EQ(again.error().kind, util::ErrorKind::Canceled);
 }
 
 TEST(StreamTest, ChunksArriveAsSent) {

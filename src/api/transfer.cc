@@ -252,7 +252,7 @@ void Complete(std::unique_ptr<Transfer> transfer, std::optional<util::Error> fai
     return;
   }
   // The body grew with room for its padding, so this moves nothing.
-  t.done(Answer{t.status, model::PaddedText(std::move(t.body)), std::move(broken)});
+  t.done(Answer{t.status, model::PaddedText(std::move(t.body)), std::move(broken), std::move(t.request.ShownUrl)});
 }
 
 }  // namespace

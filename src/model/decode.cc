@@ -35,7 +35,7 @@ util::Status ReadMode(JsonValue& value, ProxyMode& out, std::string_view) {
       return {};
     }
   }
-  return util::Fail(std::string(kInvalidMode));
+  return util::Fail(util::ErrorKind::Undecodable, std::string(kInvalidMode));
 }
 
 // Unescaped text goes into one string, used again for each such value.
@@ -65,7 +65,7 @@ util::Status ReadLevel(JsonValue& value, LogLevel& out) {
       return {};
     }
   }
-  return util::Fail(std::string(kInvalidMode));
+  return util::Fail(util::ErrorKind::Undecodable, std::string(kInvalidMode));
 }
 
 util::Status ReadBytes(JsonValue& value, HumanBytes& out, std::string_view field) {

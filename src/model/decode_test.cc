@@ -22,6 +22,7 @@ void Check(const Case& c, util::Result<Record> (*decode)(std::string_view), Rend
     ASSERT_FALSE(result) << c.json << " decoded";
     EXPECT_NE(result.error().message.find(c.want), std::string::npos)
         << c.json << ": " << result.error().message;
+    EXPECT_EQ(result.error().kind, util::ErrorKind::Undecodable) << c.json;
   } else {
     ASSERT_TRUE(result) << c.json << ": " << result.error().message;
     EXPECT_EQ(render(*result), c.want) << c.json;

@@ -142,7 +142,7 @@ util::Error TypeError(JsonValue& value, std::string_view field, std::string_view
   }
   std::string message = "json: ";
   message.append(field).append(" takes ").append(want).append(", not ").append(Describe(value));
-  return util::Error{std::move(message)};
+  return util::Error{std::move(message), util::ErrorKind::Undecodable};
 }
 
 util::Status Skip(JsonValue& value) { return SkipAt(value, 0); }

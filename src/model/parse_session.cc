@@ -30,7 +30,7 @@ void PrepareDecoding() {
 }
 
 util::Error ReaderError(simdjson::error_code error) {
-  return util::Error{std::string("json: ") + simdjson::error_message(error)};
+  return util::Error{std::string("json: ") + simdjson::error_message(error), util::ErrorKind::Undecodable};
 }
 
 namespace internal {

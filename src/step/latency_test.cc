@@ -31,7 +31,7 @@ TEST(LatencyLabel, TheDaemonsVerdictsBecomeLabelsOtherFailuresStayErrors) {
     SCOPED_TRACE(c.error);
     util::Result<model::Latency> outcome =
         c.error.empty() ? util::Result<model::Latency>(model::Latency{{"120ms"}})
-                        : std::unexpected(util::Error{c.error, c.status});
+                        : std::unexpected(util::Error{c.error, c.status != 0 ? util::ErrorKind::Refused : util::ErrorKind::Other, c.status});
     auto label = latencyLabel(outcome);
     if (c.label) {
       ASSERT_TRUE(label.has_value());

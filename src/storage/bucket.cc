@@ -69,9 +69,9 @@ util::Result<std::string> ReadRecord(const Database& db, std::string_view bucket
   // Never committed: a read has nothing to keep, and letting go ends it.
   const Transaction tx = TRY(Transaction::Begin(db, Transaction::Kind::kRead));
   const std::optional<sqlite3_int64> id = TRY(FindBucket(db, kTopLevel, bucket));
-  if (!id) return util::Fail(std::string(kNotFound));
+  if (!id) return util::Fail(util::ErrorKind::NotFound, std::string(kNotFound));
   const std::optional<std::string> value = TRY(GetValue(db, *id, key));
-  if (!value) return util::Fail(std::string(kNotFound));
+  if (!value) return util::Fail(util::ErrorKind::NotFound, std::string(kNotFound));
   return util::UnquoteJson(*value);
 }
 

@@ -8,7 +8,8 @@
 
 namespace storage {
 
-/// What a read reports when the bucket or the key is missing.
+/// What a read reports, as a NotFound failure, when the bucket or the key
+/// is missing.
 inline constexpr std::string_view kNotFound = "not found";
 
 /// Reads record `key` of top-level bucket `bucket` in one read transaction

@@ -66,7 +66,7 @@ util::Status Client::SetSecret(std::string_view secret) { return WriteRecord(db_
 util::Status Client::CheckKey(std::string_view key, std::string_view def) {
   auto stored = ReadRecord(db_, kBucket, key);
   if (stored) return {};
-  if (stored.error().message != kNotFound) return std::unexpected(stored.error());
+  if (stored.error().kind != util::ErrorKind::NotFound) return std::unexpected(stored.error());
   return WriteRecord(db_, kBucket, key, def);
 }
 
@@ -79,7 +79,7 @@ void Client::Close() {
 util::Status Client::ensureVersion() {
   auto version = ReadRecord(db_, kVersionBucket, kVersionKey);
   if (version && !version->empty()) return {};
-  if (!version && version.error().message != kNotFound) return std::unexpected(version.error());
+  if (!version && version.error().kind != util::ErrorKind::NotFound) return std::unexpected(version.error());
   return WriteRecord(db_, kVersionBucket, kVersionKey, kVersion);
 }
 

@@ -127,6 +127,7 @@ TEST_F(StoreTest, ReadsAndReopeningWriteNothing) {
   for (auto read : {client.GetUrl(), client.GetSecret()}) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message, "not found");
+    EXPECT_EQ(read.error().kind, util::ErrorKind::NotFound);
   }
   client.Close();
   EXPECT_EQ(ReadBytes(file_), before);
@@ -136,6 +137,7 @@ TEST_F(StoreTest, ReadsAndReopeningWriteNothing) {
   client = OpenOk();
   EXPECT_EQ(client.GetUrl().value(), "http://h:1");
   EXPECT_EQ(client.GetSecret().error().message, "not found");  // the bucket exists, the key does not
+  EXPECT_EQ(client.GetSecret().error().kind, util::ErrorKind::NotFound);
   client.Close();
   EXPECT_EQ(ReadBytes(file_), seeded);
 }

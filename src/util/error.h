@@ -6,13 +6,29 @@
 
 namespace util {
 
+/// What went wrong, set where the failure is made, so that whoever decides
+/// on it (an exit status, a cancellation that ends quietly) never reads
+/// the message.
+enum class ErrorKind {
+  Other,        // none of the kinds below
+  NoAnswer,     // a request that got no answer
+  Refused,      // an answer with a status outside 200-299
+  BrokeOff,     // an answer whose body broke off after its headers
+  Canceled,     // a request whose context was cancelled
+  NotFound,     // a stored record that is not there
+  Undecodable,  // a text that does not decode
+};
+
 /// A failure, carrying the message text that eventually reaches the user.
 /// Errors travel up unchanged: nobody wraps or rewrites the message.
 struct Error {
   std::string message;
-  /// The HTTP status of an answer refused for its status, beside the
-  /// message that already shows it; 0 for every other failure.
+  ErrorKind kind = ErrorKind::Other;
+  /// A refusal's HTTP status and its request's URL as failure texts show
+  /// it, beside the message that shows the status; 0 and empty for every
+  /// other failure.
   int status = 0;
+  std::string url = {};
 };
 
 template <class T>
@@ -23,6 +39,10 @@ using Status = std::expected<void, Error>;
 
 [[nodiscard]] inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected(Error{std::move(message)});
+}
+
+[[nodiscard]] inline std::unexpected<Error> Fail(ErrorKind kind, std::string message) {
+  return std::unexpected(Error{std::move(message), kind});
 }
 
 namespace detail {
@@ -52,7 +72,3 @@ void TakeValue(std::expected<void, E>&&) {}
     if (!try_result_) return std::unexpected(std::move(try_result_.error())); \
     ::util::detail::TakeValue(std::move(try_result_));                      \
   })
-
-namespace util {
-
-}  // namespace util

@@ -49,13 +49,17 @@ TEST(Try, StopsAtTheFirstFailedStatus) {
   EXPECT_EQ(Both(true, false).error().message, "check failed");
 }
 
-TEST(Try, KeepsTheRefusedStatus) {
-  auto refused = []() -> Status { return std::unexpected(Error{"404: gone", 404}); };
+TEST(Try, KeepsTheRefusalWhole) {
+  auto refused = []() -> Status {
+    return std::unexpected(Error{"404: gone", ErrorKind::Refused, 404, "http://h/x"});
+  };
   auto up = [&]() -> Result<int> {
     TRY(refused());
     return 1;
   };
+  EXPECT_EQ(up().error().kind, ErrorKind::Refused);
   EXPECT_EQ(up().error().status, 404);
+  EXPECT_EQ(up().error().url, "http://h/x");
   EXPECT_EQ(up().error().message, "404: gone");
 }
 
