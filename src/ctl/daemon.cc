@@ -26,11 +26,17 @@ std::string replaced(std::string_view text, std::string_view what, std::string_v
   }
 }
 
-// The failure of a GET that got no answer, or an answer outside 200-299:
-// the URL (redacted as transport failures redact it) and the cause.
+// The failure of a GET that got no answer, an answer outside 200-299, or
+// a request that could not be made: the URL (redacted as transport
+// failures redact it) and the cause.
 Failure noDaemon(const api::Client& client, std::string_view path, const util::Error& error) {
-  if (error.status == 0 && error.message.starts_with("Get \"")) return Failure{kNoDaemon, error.message};
-  return Failure{kNoDaemon, "Get \"" + ShownUrl(client.BaseURL + std::string(path)) + "\": " + error.message};
+  switch (error.kind) {
+    case util::ErrorKind::NoAnswer: return Failure{kNoDaemon, error.message};
+    case util::ErrorKind::Refused: return Failure{kNoDaemon, api::RequestFailureText("GET", error.url, error.message)};
+    default: break;
+  }
+  const std::string url = ShownUrl(client.BaseURL + std::string(path));
+  return Failure{kNoDaemon, api::RequestFailureText("GET", url, error.message)};
 }
 
 // GET `path` answered with a success status.
@@ -94,8 +100,7 @@ Outcome<void> Changed(const util::Status& sent) {
   if (sent) return {};
   const util::Error& error = sent.error();
   // No answer at all: the daemon is not there to refuse anything.
-  const bool unanswered = error.status == 0 && (error.message.starts_with("Put \"") || error.message.starts_with("Patch \""));
-  return Fail(unanswered ? kNoDaemon : kFailed, error.message);
+  return Fail(error.kind == util::ErrorKind::NoAnswer ? kNoDaemon : kFailed, error.message);
 }
 
 Outcome<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name) {

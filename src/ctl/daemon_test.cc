@@ -22,5 +22,28 @@ TEST(HideCredentials, ThePasswordAsWrittenAndALongEnoughSecret) {
   for (const Case& c : cases) EXPECT_EQ(HideCredentials(c.message, c.url, c.secret), c.want) << c.url;
 }
 
+// The status comes from what the failure is, whatever its words say.
+TEST(Changed, NoAnswerIsTheDaemonMissingEveryOtherFailureIsARefusal) {
+  using util::ErrorKind;
+  struct Case {
+    util::Error error;
+    int status;
+  };
+  const Case cases[] = {
+      {{"Put \"http://h:1/proxies/G\": Connection refused", ErrorKind::NoAnswer}, kNoDaemon},
+      {{"Patch \"http://h:1/configs\": timeout", ErrorKind::NoAnswer}, kNoDaemon},
+      {{"connection refused", ErrorKind::NoAnswer}, kNoDaemon},
+      {{"Put \"http://h:1/proxies/G\": looks unanswered", ErrorKind::Refused, 400, "http://h:1/proxies/G"}, kFailed},
+      {{"Put \"http://h:1/x\": invalid header field value", ErrorKind::Other}, kFailed},
+  };
+  for (const Case& c : cases) {
+    auto changed = Changed(std::unexpected(c.error));
+    ASSERT_FALSE(changed) << c.error.message;
+    EXPECT_EQ(changed.error().Code, c.status) << c.error.message;
+    EXPECT_EQ(changed.error().Message, c.error.message);
+  }
+  EXPECT_TRUE(Changed({}));
+}
+
 }  // namespace
 }  // namespace ctl

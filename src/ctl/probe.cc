@@ -21,7 +21,9 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
     probe.Refusal = *verdict;
     return;
   }
-  probe.Verdict = api::IsCanceled(error) ? Probe::State::Canceled : Probe::State::Failed;
+  // Asked of the kind: a refusal whose body ends in the cancellation's
+  // words is still a refusal.
+  probe.Verdict = error.kind == util::ErrorKind::Canceled ? Probe::State::Canceled : Probe::State::Failed;
   probe.Error = error.message;
 }
 

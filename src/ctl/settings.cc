@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "ctl/daemon.h"
-#include "storage/bucket.h"
 #include "storage/settings.h"
 #include "storage/storage.h"
 #include "url/base_url.h"
@@ -20,7 +19,7 @@ constexpr std::string_view kUnknownUrlType = "Unknown url type.";
 // A setting as stored; its default when the store lacks it.
 Outcome<std::string> stored(const util::Result<std::string>& read, std::string_view def) {
   if (read) return *read;
-  if (read.error().message == storage::kNotFound) return std::string(def);
+  if (read.error().kind == util::ErrorKind::NotFound) return std::string(def);
   return Fail(kFailed, read.error().message);
 }
 

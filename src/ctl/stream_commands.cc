@@ -10,6 +10,7 @@
 
 #include "api/line_reader.h"
 #include "api/request.h"
+#include "api/round_trip.h"
 #include "ctl/commands.h"
 #include "ctl/daemon.h"
 #include "ctl/output.h"
@@ -24,8 +25,6 @@
 namespace ctl {
 namespace {
 
-// How much of a refused stream request's body its message shows at most.
-constexpr std::size_t kRefusalSize = 16384;
 constexpr std::size_t kSparkSamples = 60;
 // Wipes what a longer earlier rate line left.
 constexpr std::string_view kClearLine = "\x1b[K";
@@ -36,25 +35,16 @@ using LineHandler = std::function<Outcome<bool>(std::string_view line, std::stri
 
 using StreamOf = util::Result<std::unique_ptr<api::Stream>> (api::Client::*)(const api::Context&) const;
 
-// The body of a refused stream request, for its message; it ends, being no stream.
-std::string refusal(api::Stream& stream) {
-  std::string body(kRefusalSize, '\0');
-  auto got = stream.Read(body.data(), body.size());
-  body.resize(got ? *got : 0);
-  return body;
-}
-
 // Opens the stream and hands its lines to `handle` until it is done.
-Outcome<void> followOpened(const api::Client& client, StreamOf open, std::string_view path, const LineHandler& handle,
+Outcome<void> followOpened(const api::Client& client, StreamOf open, const LineHandler& handle,
                            const api::Context& ctx) {
   auto stream = (client.*open)(ctx);
   if (!stream) {
-    if (api::IsCanceled(stream.error())) return {};
+    if (stream.error().kind == util::ErrorKind::Canceled) return {};
     return Fail(kNoDaemon, stream.error().message);
   }
-  if (const long status = (*stream)->Status(); status < 200 || status > 299) {
-    return Fail(kNoDaemon, "Get \"" + ShownUrl(client.BaseURL + std::string(path)) +
-                               "\": " + std::to_string(status) + ": " + refusal(**stream));
+  if (util::Status ok = api::CheckStatus(**stream); !ok) {
+    return Fail(kNoDaemon, api::RequestFailureText("GET", ok.error().url, ok.error().message));
   }
   // The failure of a line or of printing, as ctl words it; the follower
   // passes on only its message.
@@ -90,7 +80,7 @@ Outcome<void> followOpened(const api::Client& client, StreamOf open, std::string
 
 // `followOpened` under the watches for a signal and for the reader of the
 // output going away.
-Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view path, const LineHandler& handle) {
+Outcome<void> follow(const api::Client& client, StreamOf open, const LineHandler& handle) {
   api::Context ctx = api::Context::Make();
   auto watch = util::SignalWatch::Start([ctx] { ctx.Cancel(); });
   if (!watch) return Fail(kFailed, watch.error().message);
@@ -100,7 +90,7 @@ Outcome<void> follow(const api::Client& client, StreamOf open, std::string_view 
     reader_gone.store(true);
     ctx.Cancel();
   });
-  auto done = followOpened(client, open, path, handle, ctx);
+  auto done = followOpened(client, open, handle, ctx);
   if (reader_gone.load()) util::EndForGoneReader();
   return done;
 }
@@ -140,7 +130,7 @@ Outcome<void> Traffic(const Args& args, const api::Client& client) {
     }
     return budget.Spend();
   };
-  auto followed = follow(client, &api::Client::GetTraffics, "/traffic", handle);
+  auto followed = follow(client, &api::Client::GetTraffics, handle);
   if (in_place && !ups.empty()) TRY(Print("\n"));
   return followed;
 }
@@ -179,7 +169,7 @@ Outcome<void> Log(const Args& args, const api::Client& client) {
     }
     return budget.Spend();
   };
-  return follow(client, &api::Client::GetLogs, "/logs", handle);
+  return follow(client, &api::Client::GetLogs, handle);
 }
 
 }  // namespace ctl
