@@ -30,6 +30,8 @@ TEST(ParseArgs, UsageErrors) {
       {{"frob"}, "unknown command \"frob\""},
       {{"groups", "--dry-run"}, "the command groups takes no option --dry-run"},
       {{"test", "G", "-i"}, "-i needs --match"},
+      {{"best", "G", "--ignore-case"}, "-i needs --match"},
+      {{"groups", "-i"}, "the command groups takes no option --match"},
       {{"members"}, "the command members needs more arguments"},
       {{"select", "G", "M", "X"}, "too many arguments for the command select: \"X\""},
       {{"traffic", "--count", "0"}, "--count takes a positive whole number, not \"0\""},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/request.h"
+#include "ctl/command_table.h"
 #include "ctl/daemon.h"
 #include "ctl/output.h"
 #include "model/figures.h"
@@ -211,21 +212,14 @@ Outcome<void> Select(const Args& args, const api::Client& client) {
 namespace ctl {
 
 Outcome<void> RunCommand(const Args& args, const api::Client& client) {
-  using Command = Outcome<void> (*)(const Args&, const api::Client&);
-  static const std::pair<std::string_view, Command> kCommands[] = {
-      {"status", Status}, {"mode", Mode}, {"groups", GroupList}, {"members", Members}, {"select", Select},
-      {"test", Test},     {"best", Best}, {"traffic", Traffic},  {"log", Log},
-  };
+  const Command* command = FindCommand(args.Command);
+  if (command == nullptr) return Fail(kUsage, "unknown command \"" + args.Command + "\"");
   HideInOutput(client.BaseURL, client.Secret);
-  for (const auto& [name, command] : kCommands) {
-    if (args.Command != name) continue;
-    auto done = command(args, client);
-    // The credentials stay out of every text: some causes quote the URL as
-    // it was written, and a daemon's answer may quote the request.
-    if (!done) done.error().Message = HideCredentials(done.error().Message, client.BaseURL, client.Secret);
-    return done;
-  }
-  return Fail(kUsage, "unknown command \"" + args.Command + "\"");
+  auto done = command->Run(args, client);
+  // The credentials stay out of every text: some causes quote the URL as
+  // it was written, and a daemon's answer may quote the request.
+  if (!done) done.error().Message = HideCredentials(done.error().Message, client.BaseURL, client.Secret);
+  return done;
 }
 
 }  // namespace ctl

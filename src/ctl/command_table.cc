@@ -1,0 +1,198 @@
+#include "ctl/command_table.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "ctl/commands.h"
+
+namespace ctl {
+namespace {
+
+// Where what a command does starts in the help; a longer usage stands on a
+// line of its own.
+constexpr std::size_t kCommandHelpColumn = 29;
+constexpr std::size_t kIndent = 2;
+
+util::Result<std::uint64_t> parseCount(std::string_view text) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
+    return util::Fail("--count takes a positive whole number, not \"" + std::string(text) + "\"");
+  }
+  return n;
+}
+
+constexpr Option kOptions[] = {
+    {.Long = "--json",
+     .Help = "one JSON document (traffic and log: one object a line)",
+     .Everywhere = true,
+     .Set = [](Args& args, std::string_view) -> util::Status {
+       args.Json = true;
+       return {};
+     }},
+    {.Long = "--url",
+     .Value = "URL",
+     .Help = "reach the daemon at URL for this run",
+     .Everywhere = true,
+     .Set = [](Args& args, std::string_view value) -> util::Status {
+       args.Url = std::string(value);
+       return {};
+     }},
+    {.Long = "--names",
+     .Help = "raw names, one a line",
+     .Set = [](Args& args, std::string_view) -> util::Status {
+       args.Names = true;
+       return {};
+     }},
+    {.Long = "--match",
+     .Value = "ERE",
+     .Help = "only members whose names match the extended regular expression",
+     .Set = [](Args& args, std::string_view value) -> util::Status {
+       args.Match = std::string(value);
+       return {};
+     }},
+    {.Short = "-i",
+     .Alias = "--ignore-case",
+     .Help = "--match ignores case",
+     .Modifies = "--match",
+     .Set = [](Args& args, std::string_view) -> util::Status {
+       args.IgnoreCase = true;
+       return {};
+     }},
+    {.Long = "--dry-run",
+     .Help = "best: change nothing",
+     .Set = [](Args& args, std::string_view) -> util::Status {
+       args.DryRun = true;
+       return {};
+     }},
+    {.Long = "--count",
+     .Value = "N",
+     .Help = "end after N samples or lines",
+     .Set = [](Args& args, std::string_view value) -> util::Status {
+       args.Count = TRY(parseCount(value));
+       return {};
+     }},
+    {.Long = "--level",
+     .Value = "LEVEL",
+     .Set = [](Args& args, std::string_view value) -> util::Status {
+       args.Level = std::string(value);
+       return {};
+     }},
+    {.Short = "-h",
+     .Long = "--help",
+     .Help = "show this help and exit",
+     .Everywhere = true,
+     .Set = [](Args& args, std::string_view) -> util::Status {
+       args.Help = true;
+       return {};
+     }},
+    {.Long = "--version",
+     .Help = "show the version and exit",
+     .Everywhere = true,
+     .Set = [](Args& args, std::string_view) -> util::Status {
+       args.Version = true;
+       return {};
+     }},
+};
+
+constexpr Command kCommands[] = {
+    {"status", 0, 0, "", "status", "check the connection; the URL, mode, entries and groups", Status},
+    {"mode", 0, 1, "", "mode [global|rule|direct]", "print the proxy mode, or change it", Mode},
+    {"groups", 0, 0, "--names", "groups [--names]", "every group and its current member", GroupList},
+    {"members", 1, 1, "--names", "members GROUP [--names]", "a group's members: current mark, name, type, last delay",
+     Members},
+    {"select", 2, 2, "", "select GROUP MEMBER", "change the group's member", Select},
+    {"test", 1, 1, "--match", "test GROUP [--match ERE [-i]]",
+     "test the latency of the group's members, fastest first", Test},
+    {"best", 1, 1, "--match --dry-run", "best GROUP [--match ERE [-i]] [--dry-run]",
+     "test, then change to the fastest member that answered", Best},
+    {"traffic", 0, 0, "--count", "traffic [--count N]", "the live upload and download rates", Traffic},
+    {"log", 0, 0, "--count --level", "log [--level LEVEL] [--count N]",
+     "the live log, LEVEL (debug, info, warning, error) and above", Log},
+};
+
+bool listed(std::string_view names, std::string_view name) {
+  while (!names.empty()) {
+    const std::size_t space = names.find(' ');
+    if (names.substr(0, space) == name) return true;
+    if (space == std::string_view::npos) break;
+    names.remove_prefix(space + 1);
+  }
+  return false;
+}
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  out.resize(std::max(width, out.size()), ' ');
+  return out;
+}
+
+// "--match ERE": the long spelling and the value's name.
+std::string longWithValue(const Option& option) {
+  std::string out(option.Long);
+  if (!option.Value.empty()) out.append(" ").append(option.Value);
+  return out;
+}
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+std::span<const Option> Options() { return kOptions; }
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.Name == name) return &command;
+  }
+  return nullptr;
+}
+
+const Option* FindOption(std::string_view spelling) {
+  for (const Option& option : kOptions) {
+    if (option.Spelled(spelling)) return &option;
+  }
+  return nullptr;
+}
+
+bool Takes(const Command& command, const Option& option) {
+  if (option.Everywhere) return true;
+  return listed(command.Options, option.Modifies.empty() ? option.Name() : option.Modifies);
+}
+
+std::string CommandHelp() {
+  std::string out;
+  const std::string indent(kIndent, ' ');
+  for (const Command& command : kCommands) {
+    out += indent;
+    // At least two spaces between the usage and what it does.
+    if (kIndent + command.Usage.size() + 2 <= kCommandHelpColumn) {
+      out += padded(command.Usage, kCommandHelpColumn - kIndent);
+    } else {
+      out.append(command.Usage).append("\n").append(kCommandHelpColumn, ' ');
+    }
+    out.append(command.Help).append("\n");
+  }
+  return out;
+}
+
+std::string OptionHelp() {
+  // The long spellings line up after the short ones; what each option does
+  // starts two spaces after the longest.
+  std::size_t width = 0;
+  for (const Option& option : kOptions) {
+    if (!option.Help.empty()) width = std::max(width, longWithValue(option).size());
+  }
+  std::string out;
+  for (const Option& option : kOptions) {
+    if (option.Help.empty()) continue;
+    out.append(kIndent, ' ');
+    if (option.Short.empty()) {
+      out += "    ";
+    } else {
+      out.append(option.Short).append(option.Long.empty() ? "  " : ", ");
+    }
+    out.append(padded(longWithValue(option), width + 2)).append(option.Help).append("\n");
+  }
+  return out;
+}
+
+}  // namespace ctl
