@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace model {
 namespace {
@@ -10,22 +12,22 @@ namespace {
 // Only Selector entries count, "GLOBAL" (case matters) as the caller
 // says, whatever its type when kept; the listing's order is kept.
 TEST(Groups, SelectorsAndTheDaemonsOwnAsAsked) {
-  auto decoded = DecodeProxies(R"({"proxies":{
-    "Zeta":{"type":"Selector","all":["a"],"now":"a"},
-    "GLOBAL":{"type":"Fallback","all":["Zeta"],"now":"Zeta"},
-    "Auto":{"type":"URLTest","all":["a"],"now":"a"},
-    "lower":{"type":"selector","all":["a"],"now":"a"},
-    "Alpha":{"type":"Selector","all":[],"now":""},
-    "global":{"type":"Selector","all":["a"]},
-    "a":{"type":"Shadowsocks"}}})");
-  ASSERT_TRUE(decoded) << decoded.error().message;
+  auto of = [](std::int32_t type) { return Proxy{.All = {}, .Type = AdapterType{type}, .Now = {}}; };
+  ProxyMap proxies;
+  for (const auto& [name, type] : std::vector<std::pair<std::string_view, std::int32_t>>{
+           {"Zeta", AdapterType::Selector}, {"GLOBAL", AdapterType::Fallback}, {"Auto", AdapterType::URLTest},
+           {"Alpha", AdapterType::Selector}, {"global", AdapterType::Selector}, {"a", AdapterType::Shadowsocks}}) {
+    proxies.Put(name, of(type));
+  }
   auto names = [&](GlobalGroup global) {
     std::vector<std::string> out;
-    for (const auto* group : Groups(decoded->Proxies, global)) out.emplace_back(group->first);
+    for (const auto* group : Groups(proxies, global)) out.emplace_back(group->first);
     return out;
   };
   EXPECT_EQ(names(GlobalGroup::LeftOut), (std::vector<std::string>{"Zeta", "Alpha", "global"}));
   EXPECT_EQ(names(GlobalGroup::Kept), (std::vector<std::string>{"Zeta", "GLOBAL", "Alpha", "global"}));
+  EXPECT_FALSE(IsGroup("GLOBAL", of(AdapterType::Selector), GlobalGroup::LeftOut));
+  EXPECT_TRUE(IsGroup("GLOBAL", of(AdapterType::Direct), GlobalGroup::Kept));
 }
 
 TEST(ProbeVerdict, OnlyTheDaemonsTwoStatuses) {
