@@ -18,13 +18,13 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
   const util::Error& error = delay.error();
   if (const auto verdict = model::ProbeVerdict(error.status)) {
     probe.Verdict = Probe::State::Refused;
-    probe.Refusal = *verdict;
+    probe.Reason = *verdict;
     return;
   }
   // Asked of the kind: a refusal whose body ends in the cancellation's
   // words is still a refusal.
   probe.Verdict = error.kind == util::ErrorKind::Canceled ? Probe::State::Canceled : Probe::State::Failed;
-  probe.Error = error.message;
+  probe.Reason = error.message;
 }
 
 }  // namespace
@@ -32,8 +32,8 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
 std::string Probe::Label() const {
   switch (Verdict) {
     case State::Answered: return model::HumanLatency::Format(Delay);
-    case State::Refused: return std::string(Refusal);
-    case State::Failed: return Error;
+    case State::Refused:
+    case State::Failed: return Reason;
     case State::Canceled:
     case State::Pending: break;
   }

@@ -19,8 +19,9 @@ struct Probe {
   std::string_view Name;           // into the listing, which outlives the probes
   State Verdict = State::Pending;  // what the probe came to
   std::int32_t Delay = 0;          // Answered: milliseconds
-  std::string_view Refusal;        // Refused: the daemon's verdict, "Error" or "Timeout"
-  std::string Error;               // Failed: the request's error text
+  // Refused: the daemon's verdict, "Error" or "Timeout" (short enough to
+  // take no memory of its own); Failed: the request's error text.
+  std::string Reason;
 
   /// "120ms", the daemon's verdict, the error text, or "canceled".
   std::string Label() const;

@@ -119,7 +119,7 @@ Outcome<void> Test(const Args& args, const api::Client& client) {
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
   TRY(printResults(tested.probes, args.Json));
   for (const Probe& probe : tested.probes) {
-    if (probe.Verdict == Probe::State::Failed) return Fail(kFailed, std::string(probe.Name) + ": " + probe.Error);
+    if (probe.Verdict == Probe::State::Failed) return Fail(kFailed, std::string(probe.Name) + ": " + probe.Reason);
   }
   return {};
 }
