@@ -469,6 +469,18 @@ TEST_F(Ctl, AStreamThatBreaksPrintsTheLinesBeforeTheBreak) {
   for (const Case& c : cases) Check(c, Run(c.args));
 }
 
+// A line longer than the stream reader takes ends the run with status 1,
+// the lines before it printed, as for any other fault of the stream (the
+// log screen ends quietly there).
+TEST_F(Ctl, AnOverlongLineEndsTheStreamAfterTheLinesBeforeIt) {
+  const std::string overlong = R"({\"type\":\"error\",\"payload\":\")" + std::string(70000, 'x') + R"(\"})";
+  ASSERT_NO_FATAL_FAILURE(Start(
+      {}, R"({"logs":{"lines":["{\"type\":\"error\",\"payload\":\"e\"}",")" + overlong + R"("],"end":true}})"));
+  Check({{"log", "--json"}, 1, "{\"type\":\"error\",\"payload\":\"e\"}\n",
+         "zorvactl: a line of the stream is longer than 65536 bytes\n"},
+        Run({"log", "--json"}));
+}
+
 TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(
       Start({}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) + R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000,"past_timeout":true}}})"));
