@@ -86,7 +86,7 @@ util::Result<Followed> Follow(Stream& stream, const FollowLine& handle, const Fo
     switch (reader.stop()) {
       case LineReader::Stop::TooLong: return Followed{FollowEnd::TooLong, {}};
       case LineReader::Stop::ReadFailed:
-        if (IsCanceled(reader.read_error())) return Followed{FollowEnd::Canceled, {}};
+        if (reader.read_error().kind == util::ErrorKind::Canceled) return Followed{FollowEnd::Canceled, {}};
         return Followed{FollowEnd::ReadFailed, reader.read_error()};
       case LineReader::Stop::End:
       case LineReader::Stop::None: break;

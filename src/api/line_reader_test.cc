@@ -17,14 +17,15 @@ namespace {
 class ScriptedStream : public Stream {
  public:
   /// With a `failure`, the read after the last piece fails with it.
-  ScriptedStream(std::vector<std::string> pieces, std::string failure = "")
-      : pieces_(std::move(pieces)), failure_(std::move(failure)) {
+  ScriptedStream(std::vector<std::string> pieces, std::string failure = "",
+                 util::ErrorKind kind = util::ErrorKind::Other)
+      : pieces_(std::move(pieces)), failure_(std::move(failure)), kind_(kind) {
     std::erase(pieces_, std::string());  // a read of 0 bytes is the end
   }
 
   util::Result<std::size_t> Read(char* buf, std::size_t size) override {
     if (next_ == pieces_.size()) {
-      if (!failure_.empty()) return util::Fail(failure_);
+      if (!failure_.empty()) return util::Fail(kind_, failure_);
       return std::size_t{0};
     }
     std::string& piece = pieces_[next_];
@@ -41,6 +42,7 @@ class ScriptedStream : public Stream {
  private:
   std::vector<std::string> pieces_;
   std::string failure_;
+  util::ErrorKind kind_;
   std::size_t next_ = 0;
   std::size_t offset_ = 0;
 };
@@ -204,13 +206,16 @@ TEST(FollowTest, WritesEachReadAndTellsHowItStopped) {
       {"to the end", {"a\nb\n", "c\n"}, "", 0, {"A;B;", "C;"}, FollowEnd::End},
       {"a count within a read", {"a\nb\nc\n", "d\n"}, "", 2, {"A;B;"}, FollowEnd::Enough},
       {"a failing line", {"a\n", "b\nbad\nc\n"}, "", 0, {"A;", "B;"}, std::nullopt},
-      {"cancelled", {"a\n"}, "Get \"u\": context canceled", 0, {"A;"}, FollowEnd::Canceled},
+      {"cancelled", {"a\n"}, "context canceled", 0, {"A;"}, FollowEnd::Canceled},
+      // Told by the kind, not the words.
+      {"a broken read in the cancellation's words", {"a\n"}, "read: context canceled", 0, {"A;"}, FollowEnd::ReadFailed},
       {"a broken read", {"a\n"}, "unexpected EOF", 0, {"A;"}, FollowEnd::ReadFailed},
       {"a line too long", {"a\n" + long_line}, "", 0, {"A;"}, FollowEnd::TooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedStream stream(c.pieces, c.failure);
+    ScriptedStream stream(c.pieces, c.failure,
+                          c.end == FollowEnd::Canceled ? util::ErrorKind::Canceled : util::ErrorKind::Other);
     std::vector<std::string> writes;
     std::size_t handled = 0;
     auto followed = Follow(
