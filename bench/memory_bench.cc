@@ -9,6 +9,11 @@
 //
 //   memory_bench [proxies]    default 20000; exit status 1 when a peak
 //                             misses its aim
+//   memory_bench --static NAME [proxies]
+//                             the static program (ZORVA_CLI_UNDER_TEST): the
+//                             two peaks with the listing and the floor, rows
+//                             named after NAME, aims the listing + 6 MB at the
+//                             main menu and + 8 MB at the member list
 
 #include <simdjson.h>
 
@@ -16,6 +21,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "support.h"
 #include "tests/support/paths.h"
@@ -111,11 +118,34 @@ util::Status setUp(Setup& setup, long proxies) {
 
 bench::Figure::Verdict verdict(bool met) { return met ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss; }
 
+// The static program's rows: no shared library's pages are left to set the
+// floor, so the aims are the listing and a few megabytes.
+int staticFigures(const std::string& name, double bytes, const Peaks& peaks, long proxies) {
+  bool met = true;
+  for (auto [what, peak, margin] : {std::tuple{"main menu", peaks.main_menu.peak, 6e6},
+                                    std::tuple{"member list", peaks.member_list.peak, 8e6}}) {
+    met = met && peak <= bytes + margin;
+    bench::PrintFigure({.name = name + ": peak memory to the " + what + ", " + std::to_string(proxies) + " proxies",
+                        .ours = bench::FormatMegabytes(peak),
+                        .reference = bench::FormatMegabytes(bytes) + " listing",
+                        .ratio = peak / bytes,
+                        .aim = "<= 1x + " + std::to_string(static_cast<int>(margin / 1e6)) + " MB",
+                        .verdict = verdict(peak <= bytes + margin)});
+  }
+  return met ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string static_name;
+  if (argc > 2 && std::string_view(argv[1]) == "--static") {
+    static_name = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   const long proxies = argc > 1 ? std::atol(argv[1]) : 20000;
-  if (proxies < 1) return bench::Fail(kName, "usage: memory_bench [proxies]");
+  if (proxies < 1) return bench::Fail(kName, "usage: memory_bench [--static NAME] [proxies]");
 
   Setup setup;
   if (auto set = setUp(setup, proxies); !set) return bench::Fail(kName, set.error().message);
@@ -125,6 +155,17 @@ int main(int argc, char** argv) {
   if (!peaks) return bench::Fail(kName, peaks.error().message);
 
   const double bytes = static_cast<double>(setup.listing.size());
+  if (!static_name.empty()) {
+    std::printf("%s: proxies %ld, listing %.0f bytes\n", static_name.c_str(), proxies, bytes);
+    std::printf("main menu    %s\n", bench::Describe(peaks->main_menu).c_str());
+    std::printf("member list  %s\n", bench::Describe(peaks->member_list).c_str());
+    Setup small;
+    if (auto set = setUp(small, 10); !set) return bench::Fail(kName, set.error().message);
+    auto floor = measure(small.home.path(), nullptr);
+    if (!floor) return bench::Fail(kName, floor.error().message);
+    std::printf("main menu, 10 proxies  %s\n", bench::Describe(floor->main_menu).c_str());
+    return staticFigures(static_name, bytes, *peaks, proxies);
+  }
   const double allowed = 3 * bytes + 10e6, stretch = bytes + 12e6;
   std::printf("proxies %ld, listing %.0f bytes; at most %.1f MB wanted (%.1f MB at the main menu, stretch)\n",
               proxies, bytes, allowed / 1e6, stretch / 1e6);

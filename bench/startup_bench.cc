@@ -10,12 +10,19 @@
 //                                     (default 20000 and 9); exit status 1
 //                                     when one of ours exceeds 1.2 times
 //                                     curl's
+//   startup_bench --static NAME [proxies] [runs]
+//                                     the static program (ZORVA_CLI_UNDER_TEST)
+//                                     from the quick writer only, as whole
+//                                     processes, its rows named after NAME;
+//                                     aim 0.85 times curl's, the static
+//                                     program loading no shared library
 
 #include <curl/curl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +36,7 @@ namespace {
 
 constexpr const char* kName = "startup_bench";
 constexpr double kAim = 1.2;
+constexpr double kStaticAim = 0.85;
 
 // Seconds from starting the program to its first whole main-menu frame.
 util::Result<double> startToMainMenu(const std::string& home) {
@@ -109,13 +117,23 @@ util::Result<Timings> measure(const std::string& url, const std::string& home, i
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string static_name;
+  if (argc > 2 && std::string_view(argv[1]) == "--static") {
+    static_name = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   const long proxies = argc > 1 ? std::atol(argv[1]) : 20000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
-  if (proxies < 1 || runs < 1) return bench::Fail(kName, "usage: startup_bench [proxies] [runs]");
+  if (proxies < 1 || runs < 1) return bench::Fail(kName, "usage: startup_bench [--static NAME] [proxies] [runs]");
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  const bool is_static = !static_name.empty();
+  const double aim = is_static ? kStaticAim : kAim;
+  const std::string aim_text = is_static ? "<= 0.85x" : "<= 1.20x";
 
   bool met = true;
   for (const bool slow : {false, true}) {
+    if (is_static && slow) break;
     std::vector<std::string> args = {"--proxies", std::to_string(proxies)};
     if (slow) args.insert(args.end(), {"--slow-listing", "2"});
     auto daemon = testsupport::StandinDaemon::Start(args);
@@ -137,14 +155,17 @@ int main(int argc, char** argv) {
     for (auto [what, ours, reference, kind] :
          {std::tuple{"start-up to the main menu", t->program, t->curl, " curl"},
           std::tuple{"main menu checks in-process", t->client_in_process, t->curl_in_process, " libcurl"}}) {
+      // The in-process row measures this bench's own libcurl, not the program's.
+      if (is_static && std::string_view(what) != "start-up to the main menu") continue;
       const double ratio = ours / reference;
-      met = met && ratio <= kAim;
-      bench::PrintFigure({.name = std::string(what) + ", " + std::to_string(proxies) + " proxies" + writer,
+      met = met && ratio <= aim;
+      const std::string prefix = is_static ? static_name + ": " : "";
+      bench::PrintFigure({.name = prefix + what + ", " + std::to_string(proxies) + " proxies" + writer,
                           .ours = bench::FormatSeconds(ours),
                           .reference = bench::FormatSeconds(reference) + kind,
                           .ratio = ratio,
-                          .aim = "<= 1.20x",
-                          .verdict = ratio <= kAim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
+                          .aim = aim_text,
+                          .verdict = ratio <= aim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
     }
   }
   return met ? 0 : 1;
