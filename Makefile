@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # flag travels to them in MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build test run demo bench clean install package cross-armhf test-armhf test-sanitize test-static static fuzz
+.PHONY: deps build test run demo bench clean install package dist cross-armhf test-armhf test-sanitize test-static static fuzz
 
 deps:
 	@scripts/install-deps
@@ -40,6 +40,12 @@ install: deps
 # Installing the package).
 package:
 	@JOBS=$(JOBS) scripts/package build-package
+
+# The static artefacts for routers and other systems without Debian's
+# libraries, in build-dist/: an archive per architecture, the OpenWrt
+# packages and SHA256SUMS (see README, Installing on a router).
+dist:
+	@JOBS=$(JOBS) scripts/dist build-dist
 
 # Every benchmark, its figures beside curl, simdjson and the listing's size
 # (see README, Benchmarks); the armhf program's size is built in $(ARMHF_BUILD).
