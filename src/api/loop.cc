@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include <pthread.h>
 
 #include "api/ca_certificates.h"
 #include "api/descriptors.h"
@@ -21,6 +25,10 @@ constexpr long kIdleConnections = 100;
 constexpr long kLoops = 8;
 // Every event that needs the loop wakes it; this only bounds an idle wait.
 constexpr int kIdleWaitMs = 60'000;
+// A loop's stack: curl, the TLS library and the decoders run shallow on
+// it. The default, RLIMIT_STACK's 8 MiB, would reserve eight times as much
+// address space for each loop as all of them use together.
+constexpr std::size_t kLoopStack = std::size_t{512} << 10;
 // How long exit() waits for the loop to leave curl and the callbacks.
 constexpr auto kStopWait = std::chrono::seconds(2);
 
@@ -32,9 +40,27 @@ Loop::Loop(long slots, long idle, long running)
   // curl counts busy connections against this too: with more transfers
   // running than this, a finished one's connection is closed at once.
   curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, idle_);
-  std::thread thread([this] { Run(); });
-  thread_id_ = thread.get_id();
-  thread.detach();
+  StartThread();
+}
+
+void Loop::StartThread() {
+  pthread_attr_t attr;
+  int failed = pthread_attr_init(&attr);
+  if (failed == 0) {
+    failed = pthread_attr_setstacksize(&attr, kLoopStack);
+    if (failed == 0) failed = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (failed == 0) {
+      failed = pthread_create(
+          &thread_, &attr, [](void* loop) -> void* {
+            static_cast<Loop*>(loop)->Run();
+            return nullptr;
+          },
+          this);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  // As std::thread fails: a loop without its thread is no loop.
+  if (failed != 0) throw std::system_error(failed, std::generic_category(), "an HTTP loop's thread");
 }
 
 void Loop::Submit(std::unique_ptr<Transfer> transfer) {
@@ -57,7 +83,7 @@ void Loop::Resume(std::uint64_t id) {
 void Loop::Call(std::function<void()> fn) { Hand(std::move(fn)); }
 
 void Loop::StopAtExit() {
-  if (std::this_thread::get_id() == thread_id_) return;
+  if (pthread_equal(pthread_self(), thread_) != 0) return;
   std::unique_lock lock(mu_);
   stopping_ = true;
   curl_multi_wakeup(multi_.get());

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <pthread.h>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +47,7 @@ class Loop {
   // Work for the loop thread, run in the order it was handed over.
   using Op = std::move_only_function<void()>;
 
+  void StartThread();
   void Hand(Op op);
   void Run();
   void Start(std::unique_ptr<Transfer> transfer);
@@ -60,7 +61,7 @@ class Loop {
   std::string user_agent_;
   std::atomic<long> outstanding_{0};
   MultiHandle multi_{curl_multi_init()};
-  std::thread::id thread_id_;
+  pthread_t thread_{};
 
   std::mutex mu_;  // guards the queue and the stop flags
   std::vector<Op> ops_;

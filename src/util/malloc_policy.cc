@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+
 namespace util {
 
 void KeepBigBlocksMapped() {
@@ -10,6 +12,10 @@ void KeepBigBlocksMapped() {
   // keep their pages when they are freed: a listing's buffers would stay
   // with the process after it. A fixed threshold keeps them mappings.
   (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kBigBlockBytes));
+  // Threads share the heaps past the first; the small blocks they take
+  // and free most come from per-thread caches without a lock. A bound
+  // the environment sets stands.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) (void)mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
 }  // namespace util
