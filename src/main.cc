@@ -84,6 +84,7 @@ void answerInfoFlags(int argc, char** argv) {
 
 void RunZorvaCli(int argc, char** argv) {
   util::KeepBigBlocksMapped();
+  util::EndUncaughtFailuresWith(util::LastDiagnostic);
   util::OpenMissingStandardDescriptors();
   answerInfoFlags(argc, argv);
   // Before the hang-up watch's thread, the first of the program's own.

@@ -1,6 +1,7 @@
 // zorvactl: the control API's operations for scripts, timers and status
 // bars, one command a run, with the interactive program's settings.
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "ctl/settings.h"
 #include "util/diag.h"
 #include "util/malloc_policy.h"
+#include "util/signals.h"
 #include "util/standard_descriptors.h"
 
 namespace {
@@ -57,10 +59,20 @@ int run(int argc, char** argv) {
   return ctl::kOk;
 }
 
+// The report of a failure that may be the want of memory, made without
+// allocating any.
+void sayLastWords(std::string_view message) {
+  const iovec parts[] = {{const_cast<char*>("zorvactl: "), 10},
+                         {const_cast<char*>(message.data()), message.size()},
+                         {const_cast<char*>("\n"), 1}};
+  [[maybe_unused]] const ssize_t n = ::writev(2, parts, 3);
+}
+
 }  // namespace
 
 void ctl::Main(int argc, char** argv) {
   util::KeepBigBlocksMapped();
+  util::EndUncaughtFailuresWith(sayLastWords);
   ctl::NoteClosedOutput();
   util::OpenMissingStandardDescriptors();
   // Straight out: the HTTP layer's threads may still be about.

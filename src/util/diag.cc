@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "util/signals.h"
 #include "util/terminal_text.h"
@@ -28,15 +31,32 @@ bool WriteOut(std::string_view text) {
   return false;
 }
 
-std::string Timestamp() {
+namespace {
+
+// The timestamp's text in `buf`; its length.
+std::size_t FormatTimestamp(char (&buf)[64]) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  const int n = std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof buf - 1);
+}
+
+}  // namespace
+
+std::string Timestamp() {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
-  return buf;
+  return std::string(buf, FormatTimestamp(buf));
+}
+
+void LastDiagnostic(std::string_view message) {
+  char stamp[64];
+  const std::size_t stamped = FormatTimestamp(stamp);
+  const iovec parts[] = {{stamp, stamped},
+                         {const_cast<char*>(message.data()), message.size()},
+                         {const_cast<char*>("\n"), 1}};
+  [[maybe_unused]] const ssize_t n = ::writev(2, parts, 3);
 }
 
 std::string DiagnosticText(std::string_view message) {

@@ -31,6 +31,11 @@ std::string DiagnosticText(std::string_view message);
 /// Writes one diagnostic line on standard error; the program goes on.
 void Diagnostic(std::string_view message);
 
+/// The diagnostic line of the program's own `message`, written as it is and
+/// without allocating: the last words of a program that may be out of
+/// memory (EndUncaughtFailuresWith in util/signals.h).
+void LastDiagnostic(std::string_view message);
+
 /// The fatal report: the diagnostic line, then exit status 1 at once.
 /// Nothing is closed or flushed first.
 [[noreturn]] void Fatal(const Error& error);

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -414,6 +416,43 @@ void WatchHangUp(int fd) {
 }
 
 bool TerminalHungUp() { return g_hung_up.load(); }
+
+namespace {
+
+LastWords g_last_words = nullptr;
+std::atomic<bool> g_ending_uncaught{false};
+
+// std::terminate's handler. Out of memory several threads often fail at
+// once: the first one says why and ends the process, the others wait here
+// instead of reporting over it.
+[[noreturn]] void EndUncaught() {
+  const std::exception_ptr failure = std::current_exception();
+  // No exception: a fault of the program's own, left to abort (and the
+  // repair that SIGABRT brings).
+  if (!failure) std::abort();
+  if (g_ending_uncaught.exchange(true)) {
+    for (;;) ::pause();
+  }
+  PutTerminalBack();
+  std::string_view message = "uncaught exception";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    message = kOutOfMemory;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  g_last_words(message);
+  ::_exit(1);
+}
+
+}  // namespace
+
+void EndUncaughtFailuresWith(LastWords last_words) {
+  g_last_words = last_words;
+  std::set_terminate(EndUncaught);
+}
 
 void EndForGoneReader() {
   PutTerminalBack();

@@ -32,6 +32,8 @@ namespace util {
 //  - SIGABRT, found at its default, repairs the terminal as the ending
 //    signals do: an abort, and so std::terminate and an exception nobody
 //    catches, leave no raw terminal behind.
+//  - SIGABRT's repair also stands behind EndUncaughtFailuresWith, which
+//    turns an exception nobody catches into the program's one-line report.
 //  - SIGPIPE, found at its default, repairs the terminal and ends the
 //    process as by default. Found ignored, the write that fails with EPIPE
 //    ends it the same way (EndForGoneReader).
@@ -152,6 +154,21 @@ void WatchHangUp(int fd);
 
 /// Whether the terminal watched has hung up.
 bool TerminalHungUp();
+
+/// How a program says the failure that ends it, on standard error. Called
+/// when memory may have run out: it must not allocate.
+using LastWords = void (*)(std::string_view message);
+
+/// What the last words say for memory that could not be had.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+
+/// From now on an exception that nobody catches, on any thread, ends the
+/// program with `last_words` and status 1 instead of an abort, after
+/// putting the terminal right as the guards alive say: `kOutOfMemory` for
+/// memory that could not be had, else the exception's own text. The first
+/// thread to fail ends the program; any other failing meanwhile waits for
+/// that end. Call once, first thing in main.
+void EndUncaughtFailuresWith(LastWords last_words);
 
 /// Ends the process as SIGPIPE ends it by default, also when SIGPIPE was
 /// found ignored, after putting the terminal right as the guards alive say:

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -618,6 +619,37 @@ TEST_F(Ctl, AReaderThatGoesAwayEndsTheRunQuietly) {
     }
   }
   EXPECT_TRUE(Sent("PUT").empty());
+}
+
+// Under an address space of a fixed size, as `prlimit --as` sets it: a
+// thousand members' test fits in 512 MiB (the HTTP layer's loops share a
+// few heaps on small stacks), and a listing of 3,000,000 members that does
+// not fit in 256 MiB ends the run with the one-line report and status 1,
+// never by an abort. Under emulation the emulator reserves the address
+// space itself.
+TEST_F(Ctl, MemoryWithinALimitAndMemoryThatRunsOut) {
+  if (testsupport::ProgramUnderEmulation()) GTEST_SKIP() << "the emulator's own address space";
+  struct Limited {
+    int members;
+    std::vector<std::string> args;
+    int mebibytes;
+    int status;
+  };
+  const Limited cases[] = {{1000, {"test", "Big"}, 512, 0}, {3'000'000, {"members", "Big"}, 256, 1}};
+  for (const Limited& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    daemon_.reset();
+    stored_ = false;
+    ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(c.members, R"({"*":{"ms":300}})")));
+    const auto r = RunArgv(ThroughShell("ulimit -v " + std::to_string(c.mebibytes * 1024) + "; ", "", Argv(c.args)));
+    EXPECT_EQ(ExitCode(r), c.status) << r.status << "\n" << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.members) << r.err;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(r.err, std::regex("zorvactl: [^\n]*memory[^\n]*\n"))) << r.err;
+    }
+  }
 }
 
 // The same for a terminal that hangs up while SIGHUP is ignored.

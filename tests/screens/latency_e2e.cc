@@ -381,13 +381,25 @@ TEST_F(LatencyTestScreen, FiveThousandMembersUnderATightDescriptorLimit) {
   EXPECT_EQ(pty->Stderr(), "");
 }
 
-// The address space a process has taken at its most (VmPeak), in bytes.
-std::optional<rlim_t> addressSpacePeak(pid_t pid) {
+// The address space a process has taken at its most (VmPeak), or holds
+// now (VmSize), in bytes.
+std::optional<rlim_t> addressSpace(pid_t pid, std::string_view field = "VmPeak:") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmPeak:")) return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    if (line.starts_with(field)) return static_cast<rlim_t>(std::stoull(line.substr(field.size()))) * 1024;
   }
   return std::nullopt;
+}
+std::optional<rlim_t> addressSpacePeak(pid_t pid) { return addressSpace(pid); }
+
+// Lets the process take at most `room` bytes of address space more than it
+// holds now.
+::testing::AssertionResult limitAddressSpace(pid_t pid, rlim_t room) {
+  std::optional<rlim_t> now = addressSpace(pid, "VmSize:");
+  if (!now) return ::testing::AssertionFailure() << "no VmSize";
+  const rlimit limit{*now + room, *now + room};
+  if (::prlimit(pid, RLIMIT_AS, &limit, nullptr) != 0) return ::testing::AssertionFailure() << "prlimit";
+  return ::testing::AssertionSuccess();
 }
 
 // A group of many times the probes in flight, under an address space
@@ -445,6 +457,48 @@ TEST_F(LatencyTestScreen, AHugeGroupWithinATightAddressSpace) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << pty->Stderr();
   EXPECT_EQ(pty->Stderr(), "");
+}
+
+// A thousand members probed at once with 256 MiB of address space to spare:
+// the HTTP layer's loops share a few heaps and run on small stacks, so the
+// test runs to its end and the program goes on. (Eight loops' heaps of
+// 64 MiB reserved each, and their stacks of 8 MiB, ended it by an abort.)
+TEST_F(LatencyTestScreen, AThousandProbesWithinAQuarterGibibyteMore) {
+  if (testsupport::ProgramUnderEmulation()) GTEST_SKIP() << "the emulator reserves the address space itself";
+  constexpr int kMembers = 1000;
+  std::string scenario = bigGroup(kMembers, [](int i) { return "t" + std::to_string(i); });
+  scenario.insert(1, R"("delay":{"*":{"ms":300}},)");
+  ASSERT_NO_FATAL_FAILURE(Start({}, scenario));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+  ASSERT_TRUE(limitAddressSpace(pty->pid(), rlim_t{256} << 20));
+  std::size_t from = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenLatencyTest("Big", from));
+  ASSERT_TRUE(pty->WaitFor(LabelLine("Proxy Mode"), from, Patience(Wait::Big)))
+      << pty->Output().substr(from) << pty->Stderr();
+  auto probes = daemon->DelayRequests();
+  ASSERT_TRUE(probes.has_value());
+  EXPECT_EQ(*probes, kMembers);
+  from = pty->Mark();
+  Pick(0);
+  ASSERT_TRUE(pty->WaitFor("[300ms] t4\r\n", from, Patience())) << pty->Output().substr(from) << pty->Stderr();
+  EXPECT_EQ(pty->Stderr(), "");
+}
+
+// Memory that runs out, here for a listing of 3,000,000 members with 16 MiB
+// of address space to spare: the program ends with its one-line report
+// and status 1, the terminal put back, never by an abort.
+TEST_F(LatencyTestScreen, MemoryThatRunsOutEndsWithTheReport) {
+  if (testsupport::ProgramUnderEmulation()) GTEST_SKIP() << "the emulator reserves the address space itself";
+  std::string scenario = bigGroup(3'000'000, [](int i) { return "m" + std::to_string(i); });
+  ASSERT_NO_FATAL_FAILURE(Start({}, scenario));
+  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+  ASSERT_TRUE(limitAddressSpace(pty->pid(), rlim_t{16} << 20));
+  Pick(kSelectProxyRow);
+  auto status = pty->WaitExit(Patience(Wait::Big));
+  ASSERT_TRUE(status.has_value()) << pty->Stderr();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << pty->Stderr();
+  EXPECT_TRUE(std::regex_search(pty->Stderr(), std::regex("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} [^\\n]*[Mm]emory[^\\n]*\\n$")))
+      << pty->Stderr();
 }
 
 }  // namespace
