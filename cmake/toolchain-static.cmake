@@ -14,7 +14,7 @@ elseif(ZORVA_STATIC_TRIPLET MATCHES "^mips")
   set(CMAKE_SYSTEM_PROCESSOR mips)
 endif()
 # The try-compiles of a toolchain file see only the variables named here.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVA_STATIC_TRIPLET ZORVA_STATIC_SYSROOT)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZORVA_STATIC_TRIPLET ZORVA_STATIC_SYSROOT ZORVA_STATIC_LIBC)
 
 set(CMAKE_C_COMPILER ${ZORVA_STATIC_TRIPLET}-gcc-12)
 set(CMAKE_CXX_COMPILER ${ZORVA_STATIC_TRIPLET}-g++-12)
@@ -22,6 +22,13 @@ set(CMAKE_CXX_COMPILER ${ZORVA_STATIC_TRIPLET}-g++-12)
 # -Wno-psabi: see toolchain-armhf.cmake.
 set(CMAKE_CXX_FLAGS_INIT "-DSIMDJSON_NO_PORTABILITY_WARNING -Wno-psabi -ffunction-sections -fdata-sections")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")
+# A cross build links Debian's C library for the target (libc6-dev, with
+# the release's updates) rather than the copy the cross toolchain carries,
+# which is the release's first: -B for its start files, -L for its archives,
+# both searched before the toolchain's own.
+if(ZORVA_STATIC_LIBC)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -B${ZORVA_STATIC_LIBC}/ -L${ZORVA_STATIC_LIBC}")
+endif()
 set(CMAKE_LIBRARY_ARCHITECTURE ${ZORVA_STATIC_TRIPLET})
 
 # The host's root last, for what is the same on every architecture
