@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "util/error.h"
-
 namespace ctl {
 
 /// What the command line asks for. Options may stand anywhere; "--" ends
@@ -25,10 +23,5 @@ struct Args {
   std::optional<std::uint64_t> Count;
   std::optional<std::string> Level;
 };
-
-/// The arguments after the program's name, or the usage error's text.
-/// Besides the spelling of each option this checks that the command
-/// exists, takes the options given and gets the right number of operands.
-[[nodiscard]] util::Result<Args> ParseArgs(const std::vector<std::string>& argv);
 
 }  // namespace ctl

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "ctl/commands.h"
+#include "ctl/daemon.h"
+#include "ctl/output.h"
 
 namespace ctl {
 namespace {
@@ -156,6 +158,17 @@ const Option* FindOption(std::string_view spelling) {
 bool Takes(const Command& command, const Option& option) {
   if (option.Everywhere) return true;
   return listed(command.Options, option.Modifies.empty() ? option.Name() : option.Modifies);
+}
+
+Outcome<void> RunCommand(const Args& args, const api::Client& client) {
+  const Command* command = FindCommand(args.Command);
+  if (command == nullptr) return Fail(kUsage, "unknown command \"" + args.Command + "\"");
+  HideInOutput(client.BaseURL, client.Secret);
+  auto done = command->Run(args, client);
+  // The credentials stay out of every text: some causes quote the URL as
+  // it was written, and a daemon's answer may quote the request.
+  if (!done) done.error().Message = HideCredentials(done.error().Message, client.BaseURL, client.Secret);
+  return done;
 }
 
 std::string CommandHelp() {

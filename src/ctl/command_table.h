@@ -67,6 +67,9 @@ struct Command {
 /// everywhere, and a modifier wherever the option it modifies is taken.
 [[nodiscard]] bool Takes(const Command& command, const Option& option);
 
+/// Runs the command of `args` against the daemon; its exit status.
+[[nodiscard]] Outcome<void> RunCommand(const Args& args, const api::Client& client);
+
 /// The help's lines for the commands: each usage, and what it does.
 [[nodiscard]] std::string CommandHelp();
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "api/request.h"
-#include "ctl/command_table.h"
 #include "ctl/daemon.h"
 #include "ctl/output.h"
 #include "model/figures.h"
@@ -205,21 +204,6 @@ Outcome<void> Select(const Args& args, const api::Client& client) {
     return std::unexpected(unknown);
   }
   return Changed(client.UpdateProxy(name, member));
-}
-
-}  // namespace ctl
-
-namespace ctl {
-
-Outcome<void> RunCommand(const Args& args, const api::Client& client) {
-  const Command* command = FindCommand(args.Command);
-  if (command == nullptr) return Fail(kUsage, "unknown command \"" + args.Command + "\"");
-  HideInOutput(client.BaseURL, client.Secret);
-  auto done = command->Run(args, client);
-  // The credentials stay out of every text: some causes quote the URL as
-  // it was written, and a daemon's answer may quote the request.
-  if (!done) done.error().Message = HideCredentials(done.error().Message, client.BaseURL, client.Secret);
-  return done;
 }
 
 }  // namespace ctl

@@ -6,9 +6,6 @@
 
 namespace ctl {
 
-/// Runs the command of `args` against the daemon; its exit status.
-[[nodiscard]] Outcome<void> RunCommand(const Args& args, const api::Client& client);
-
 // The commands, one each.
 [[nodiscard]] Outcome<void> Status(const Args& args, const api::Client& client);
 [[nodiscard]] Outcome<void> Mode(const Args& args, const api::Client& client);

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "api/http.h"
-#include "ctl/args.h"
 #include "ctl/command_table.h"
-#include "ctl/commands.h"
 #include "ctl/main.h"
 #include "ctl/output.h"
+#include "ctl/parse_args.h"
 #include "ctl/settings.h"
 #include "util/diag.h"
 #include "util/malloc_policy.h"

@@ -1,4 +1,4 @@
-#include "ctl/args.h"
+#include "ctl/parse_args.h"
 
 #include <gtest/gtest.h>
 
