@@ -3,20 +3,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <atomic>
+#include <string_view>
 
-#include "api/http.h"
-#include "api/transfer.h"
+#include "api/limits.h"
 
 namespace api {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The limits in force, in milliseconds: set on any thread, read on the loops'.
-std::atomic<long> connect_ms{ConnectLimits{}.Connect.count()};
-std::atomic<long> handshake_ms{ConnectLimits{}.Handshake.count()};
-std::atomic<long> check_ms{ConnectLimits{}.Check.count()};
 
 long Ms(Clock::duration d) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -41,28 +35,15 @@ std::string ConnectCause(const Opening& o, Clock::duration took) {
 
 }  // namespace
 
-void SetConnectLimits(const ConnectLimits& limits) {
-  connect_ms.store(static_cast<long>(limits.Connect.count()), std::memory_order_relaxed);
-  handshake_ms.store(static_cast<long>(limits.Handshake.count()), std::memory_order_relaxed);
-  check_ms.store(static_cast<long>(limits.Check.count()), std::memory_order_relaxed);
-}
-
-ConnectLimits CurrentConnectLimits() {
-  return ConnectLimits{.Connect = std::chrono::milliseconds(connect_ms.load(std::memory_order_relaxed)),
-                       .Handshake = std::chrono::milliseconds(handshake_ms.load(std::memory_order_relaxed)),
-                       .Check = std::chrono::milliseconds(check_ms.load(std::memory_order_relaxed))};
-}
-
 long CurlConnectLimitMs() {
   const ConnectLimits limits = CurrentConnectLimits();
   return Ms(limits.Connect + limits.Handshake + 2 * limits.Check);
 }
 
-void HandshakeWatch::Add(Transfer& t) {
-  t.watch = this;
-  const bool watched = t.opening.watched;
-  t.opening = Opening{.began = Clock::now(), .attempts = {}, .stood = {}, .ready = false, .watched = true};
-  if (!watched) ids_.push_back(t.id);
+void HandshakeWatch::Add(std::uint64_t id, Opening& opening) {
+  const bool watched = opening.watched;
+  opening = Opening{.began = Clock::now(), .attempts = {}, .stood = {}, .ready = false, .watched = true};
+  if (!watched) ids_.push_back(id);
 }
 
 int HandshakeWatch::WaitMs(int idle_ms) const {
@@ -79,9 +60,9 @@ std::vector<HandshakeWatch::Late> HandshakeWatch::TakeLate(const Find& find) {
   if (now - last_check_ < limits.Check) return late;
   last_check_ = now;
   std::erase_if(ids_, [&](std::uint64_t id) {
-    Transfer* t = find(id);
-    if (t == nullptr) return true;
-    Opening& o = t->opening;
+    Opening* opening = find(id);
+    if (opening == nullptr) return true;
+    Opening& o = *opening;
     if (o.ready) {
       o.watched = false;
       return true;

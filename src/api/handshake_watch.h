@@ -7,11 +7,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace api {
 
-struct Transfer;
+/// The cause of a transfer whose TLS handshake took too long.
+inline constexpr std::string_view kHandshakeTimeoutCause = "net/http: TLS handshake timeout";
 
 /// A socket curl opened for a connection, and the address it dials.
 struct Attempt {
@@ -37,7 +39,8 @@ struct Opening {
 /// ConnectLimits say; curl's is only a backstop past both.
 class HandshakeWatch {
  public:
-  using Find = std::function<Transfer*(std::uint64_t id)>;
+  /// The opening of the transfer `id`, or null once it is gone.
+  using Find = std::function<Opening*(std::uint64_t id)>;
 
   /// A transfer that ran out of time, and why.
   struct Late {
@@ -45,9 +48,10 @@ class HandshakeWatch {
     std::string cause;
   };
 
-  /// Watches the connection `t`'s current request opens, from now: called
-  /// as a transfer starts and as it follows a redirect.
-  void Add(Transfer& t);
+  /// Watches the connection the current request of transfer `id` opens,
+  /// from now, `opening` begun anew: called as a transfer starts and as it
+  /// follows a redirect.
+  void Add(std::uint64_t id, Opening& opening);
 
   /// How long the loop may sleep before it should look again.
   [[nodiscard]] int WaitMs(int idle_ms) const;

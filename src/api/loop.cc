@@ -11,7 +11,7 @@
 
 #include "api/ca_certificates.h"
 #include "api/descriptors.h"
-#include "api/http.h"
+#include "api/limits.h"
 #include "model/type.h"
 
 namespace api {
@@ -185,7 +185,8 @@ void Loop::Admit() {
       continue;
     }
     t.admitted = true;
-    handshakes_.Add(t);
+    t.watch = &handshakes_;
+    handshakes_.Add(t.id, t.opening);
     used_ += t.request.Descriptors;
     ++running_;
   }
@@ -249,9 +250,9 @@ void Loop::Unpause(std::uint64_t id) {
 
 // Ends the transfers whose connection or handshake has run past its limit.
 void Loop::EndLateHandshakes() {
-  auto find = [this](std::uint64_t id) -> Transfer* {
+  auto find = [this](std::uint64_t id) -> Opening* {
     auto it = transfers_.find(id);
-    return it == transfers_.end() ? nullptr : it->second.get();
+    return it == transfers_.end() ? nullptr : &it->second->opening;
   };
   for (const HandshakeWatch::Late& late : handshakes_.TakeLate(find)) {
     std::unique_ptr<Transfer> transfer = Detach(late.id);

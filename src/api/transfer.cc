@@ -103,7 +103,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &code);
     const bool redirect = code >= 300 && code < 400 && t.location;
     // curl follows it: the next request opens its connection on its own clock.
-    if (redirect && t.watch) t.watch->Add(t);
+    if (redirect && t.watch) t.watch->Add(t.id, t.opening);
     if (!redirect && !(code >= 100 && code < 200)) {
       t.headers_done = true;
       t.status = code;

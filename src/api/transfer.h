@@ -64,9 +64,6 @@ struct Transfer {
   [[nodiscard]] std::string Cause(CURLcode code) const;
 };
 
-/// The cause of a transfer whose TLS handshake took too long.
-inline constexpr std::string_view kHandshakeTimeoutCause = "net/http: TLS handshake timeout";
-
 /// The cause of a transfer whose answer had a header line longer than
 /// curl holds.
 inline constexpr std::string_view kHeaderTooLargeCause = "the answer's header is larger than 100 KiB";
