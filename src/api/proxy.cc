@@ -10,7 +10,10 @@
 #include "model/figures.h"
 
 namespace api {
+namespace {
 
+// The path of the latency probe of `name`, its query included: the
+// daemon's time limit on the probe and the address it measures by.
 std::string DelayPath(std::string_view name, std::int32_t timeout_ms, std::string_view probe_url) {
   std::string path = "/proxies/" + EscapeSegment(name) + "/delay";
   path += "?timeout=";
@@ -19,8 +22,6 @@ std::string DelayPath(std::string_view name, std::int32_t timeout_ms, std::strin
   path += FormEncode(probe_url);
   return path;
 }
-
-namespace {
 
 util::Result<model::ProbeDelay> DelayOf(const util::Result<Answer>& answer) {
   if (!answer) return std::unexpected(answer.error());

@@ -43,10 +43,6 @@ struct Request {
 /// interactive latency test asks for.
 inline constexpr std::int32_t kProbeTimeoutMs = 5000;
 
-/// The path of the latency probe of `name`, its query included: the
-/// daemon's time limit on the probe and the address it measures by.
-[[nodiscard]] std::string DelayPath(std::string_view name, std::int32_t timeout_ms, std::string_view probe_url);
-
 /// `text` form-encoded as a query name or value.
 [[nodiscard]] std::string FormEncode(std::string_view text);
 
