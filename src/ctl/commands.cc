@@ -9,7 +9,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/request.h"
 #include "ctl/daemon.h"
 #include "ctl/output.h"
 #include "model/figures.h"

@@ -12,7 +12,6 @@
 #include "api/request.h"
 #include "api/round_trip.h"
 #include "ctl/commands.h"
-#include "ctl/daemon.h"
 #include "ctl/output.h"
 #include "ctl/sparkline.h"
 #include "model/figures.h"
