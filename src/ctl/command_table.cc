@@ -98,7 +98,8 @@ constexpr Option kOptions[] = {
 };
 
 constexpr Command kCommands[] = {
-    {"status", 0, 0, "", "status", "check the connection; the URL, mode, entries and groups", Status},
+    {"status", 0, 0, "", "status", "check the connection; the URL, mode, entries and groups",
+     ConnectionStatus},
     {"mode", 0, 1, "", "mode [global|rule|direct]", "print the proxy mode, or change it", Mode},
     {"groups", 0, 0, "--names", "groups [--names]", "every group and its current member", GroupList},
     {"members", 1, 1, "--names", "members GROUP [--names]", "a group's members: current mark, name, type, last delay",
@@ -160,7 +161,7 @@ bool Takes(const Command& command, const Option& option) {
   return listed(command.Options, option.Modifies.empty() ? option.Name() : option.Modifies);
 }
 
-Outcome<void> RunCommand(const Args& args, const api::Client& client) {
+Fallible<void> RunCommand(const Args& args, const api::Client& client) {
   const Command* command = FindCommand(args.Command);
   if (command == nullptr) return Fail(kUsage, "unknown command \"" + args.Command + "\"");
   HideInOutput(client.BaseURL, client.Secret);

@@ -51,7 +51,7 @@ struct Command {
   std::string_view Options = {};  // the names of the options it takes besides those taken everywhere, space-separated
   std::string_view Usage = {};    // its usage in the help: "members GROUP [--names]"
   std::string_view Help = {};     // what it does, in the help
-  Outcome<void> (*Run)(const Args& args, const api::Client& client) = nullptr;
+  Fallible<void> (*Run)(const Args& args, const api::Client& client) = nullptr;
 };
 
 [[nodiscard]] std::span<const Command> Commands();
@@ -68,7 +68,7 @@ struct Command {
 [[nodiscard]] bool Takes(const Command& command, const Option& option);
 
 /// Runs the command of `args` against the daemon; its exit status.
-[[nodiscard]] Outcome<void> RunCommand(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> RunCommand(const Args& args, const api::Client& client);
 
 /// The help's lines for the commands: each usage, and what it does.
 [[nodiscard]] std::string CommandHelp();

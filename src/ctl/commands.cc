@@ -25,7 +25,7 @@ constexpr std::string_view kCurrentMark = "*";
 // The names as the completion takes them: raw, one a line, those holding
 // a line feed left out. A terminal gets them through the terminal-safe
 // filter, as every other text of the daemon.
-Outcome<void> printNames(const std::vector<std::string_view>& names) {
+Fallible<void> printNames(const std::vector<std::string_view>& names) {
   const bool terminal = OutputIsTerminal();
   std::string out, hidden;
   for (std::string_view name : names) {
@@ -77,7 +77,7 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 }  // namespace
 
-Outcome<void> Status(const Args& args, const api::Client& client) {
+Fallible<void> ConnectionStatus(const Args& args, const api::Client& client) {
   const Listing& listing = *TRY(GetListing(client, kNoDaemon));
   const model::ProxyMode mode = TRY(GetMode(client));
   const std::string url = ShownUrl(client.BaseURL);
@@ -96,7 +96,7 @@ Outcome<void> Status(const Args& args, const api::Client& client) {
                        OutputIsTerminal()));
 }
 
-Outcome<void> Mode(const Args& args, const api::Client& client) {
+Fallible<void> Mode(const Args& args, const api::Client& client) {
   if (!args.Operands.empty()) {
     const std::string& word = args.Operands.front();
     for (model::ProxyMode mode : {model::Global, model::Rule, model::Direct}) {
@@ -109,7 +109,7 @@ Outcome<void> Mode(const Args& args, const api::Client& client) {
   return Print(std::string(model::String(mode)) + "\n");
 }
 
-Outcome<void> GroupList(const Args& args, const api::Client& client) {
+Fallible<void> GroupList(const Args& args, const api::Client& client) {
   const Listing& listing = *TRY(GetListing(client));
   const auto groups = model::Groups(listing.Proxies.Proxies, model::GlobalGroup::Kept);
   if (args.Names) {
@@ -139,7 +139,7 @@ Outcome<void> GroupList(const Args& args, const api::Client& client) {
       OutputIsTerminal());
 }
 
-Outcome<void> Members(const Args& args, const api::Client& client) {
+Fallible<void> Members(const Args& args, const api::Client& client) {
   const Listing& listing = *TRY(GetListing(client));
   const model::ProxyMap& proxies = listing.Proxies.Proxies;
   const model::Proxy& group = *TRY(FindGroup(proxies, args.Operands[0]));
@@ -186,7 +186,7 @@ Outcome<void> Members(const Args& args, const api::Client& client) {
       OutputIsTerminal());
 }
 
-Outcome<void> Select(const Args& args, const api::Client& client) {
+Fallible<void> Select(const Args& args, const api::Client& client) {
   const Listing& listing = *TRY(GetListing(client));
   const std::string& name = args.Operands[0];
   const std::string& member = args.Operands[1];

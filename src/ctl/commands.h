@@ -7,14 +7,14 @@
 namespace ctl {
 
 // The commands, one each.
-[[nodiscard]] Outcome<void> Status(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> Mode(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> GroupList(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> Members(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> Select(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> Test(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> Best(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> Traffic(const Args& args, const api::Client& client);
-[[nodiscard]] Outcome<void> Log(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> ConnectionStatus(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Mode(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> GroupList(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Members(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Select(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Test(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Best(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Traffic(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Log(const Args& args, const api::Client& client);
 
 }  // namespace ctl

@@ -40,7 +40,7 @@ Failure noDaemon(const api::Client& client, std::string_view path, const util::E
 }
 
 // GET `path` answered with a success status.
-Outcome<api::Answer> get(const api::Client& client, std::string_view path) {
+Fallible<api::Answer> get(const api::Client& client, std::string_view path) {
   auto answer = api::RoundTrip(client, "GET", path);
   if (!answer) return std::unexpected(noDaemon(client, path, answer.error()));
   if (util::Status ok = api::CheckStatus(*answer); !ok) return std::unexpected(noDaemon(client, path, ok.error()));
@@ -69,7 +69,7 @@ std::string HideCredentials(std::string_view message, std::string_view url, std:
   return replaced(out, ":" + std::string(authority.substr(colon + 1, at - colon - 1)) + "@", ":***@");
 }
 
-Outcome<const Listing*> GetListing(const api::Client& client, int undecodable) {
+Fallible<const Listing*> GetListing(const api::Client& client, int undecodable) {
   constexpr std::string_view kPath = "/proxies";
   api::Answer answer = TRY(get(client, kPath));
   std::optional<util::Error> broke = std::move(answer.BodyError);
@@ -88,7 +88,7 @@ Outcome<const Listing*> GetListing(const api::Client& client, int undecodable) {
   return &*held;
 }
 
-Outcome<model::ProxyMode> GetMode(const api::Client& client) {
+Fallible<model::ProxyMode> GetMode(const api::Client& client) {
   api::Answer answer = TRY(get(client, "/configs"));
   auto config = api::DecodeBody(answer, model::DecodeConfig);
   if (!config) return Fail(kFailed, config.error().message);
@@ -96,14 +96,14 @@ Outcome<model::ProxyMode> GetMode(const api::Client& client) {
   return *config->Mode;
 }
 
-Outcome<void> Changed(const util::Status& sent) {
+Fallible<void> Changed(const util::Status& sent) {
   if (sent) return {};
   const util::Error& error = sent.error();
   // No answer at all: the daemon is not there to refuse anything.
   return Fail(error.kind == util::ErrorKind::NoAnswer ? kNoDaemon : kFailed, error.message);
 }
 
-Outcome<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name) {
+Fallible<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name) {
   const model::Proxy* group = proxies.Find(name);
   if (group == nullptr || !model::IsGroup(name, *group, model::GlobalGroup::Kept)) {
     return Fail(kUsage, "no group \"" + std::string(name) + "\"");

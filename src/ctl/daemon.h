@@ -39,16 +39,16 @@ struct Listing {
 /// stays until the process ends (a later call replaces it): a run reads it
 /// once and exits without freeing it, since freeing megabytes of records
 /// just before the exit is time spent for nothing.
-[[nodiscard]] Outcome<const Listing*> GetListing(const api::Client& client, int undecodable = kFailed);
+[[nodiscard]] Fallible<const Listing*> GetListing(const api::Client& client, int undecodable = kFailed);
 
 /// GET /configs; a configuration without a mode fails.
-[[nodiscard]] Outcome<model::ProxyMode> GetMode(const api::Client& client);
+[[nodiscard]] Fallible<model::ProxyMode> GetMode(const api::Client& client);
 
 /// A change's outcome: a refusal or a broken request is 1.
-[[nodiscard]] Outcome<void> Changed(const util::Status& sent);
+[[nodiscard]] Fallible<void> Changed(const util::Status& sent);
 
 /// The group of that name (GLOBAL whatever its type), or the usage failure
 /// naming it.
-[[nodiscard]] Outcome<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name);
+[[nodiscard]] Fallible<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name);
 
 }  // namespace ctl

@@ -20,8 +20,9 @@ struct Failure {
   std::string Message;
 };
 
+/// A value, or the failure that ends the run with its status.
 template <class T>
-using Outcome = std::expected<T, Failure>;
+using Fallible = std::expected<T, Failure>;
 
 [[nodiscard]] inline std::unexpected<Failure> Fail(int code, std::string message) {
   return std::unexpected(Failure{code, std::move(message)});

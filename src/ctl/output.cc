@@ -39,7 +39,7 @@ bool mayHoldCredentials(std::string_view text) {
   return !given.secret.empty() && text.find(given.secret) != std::string_view::npos;
 }
 
-Outcome<void> writeError(int error) { return Fail(kFailed, std::string("write error: ") + std::strerror(error)); }
+Fallible<void> writeError(int error) { return Fail(kFailed, std::string("write error: ") + std::strerror(error)); }
 
 std::vector<std::string> safeCells(const std::vector<std::string>& row) {
   std::vector<std::string> cells;
@@ -69,8 +69,8 @@ void appendRow(std::string& out, const std::vector<std::string>& cells, const st
 }
 
 // The rows appended to `out`; `flush`, when given, is offered `out` after each.
-Outcome<void> columns(std::size_t count, const RowCells& row, bool aligned, std::string& out,
-                      Outcome<void> (*flush)(std::string&)) {
+Fallible<void> columns(std::size_t count, const RowCells& row, bool aligned, std::string& out,
+                      Fallible<void> (*flush)(std::string&)) {
   std::vector<std::size_t> widths;
   if (aligned) {
     for (std::size_t i = 0; i < count; ++i) widen(widths, safeCells(row(i)));
@@ -109,14 +109,14 @@ bool OutputIsTerminal() { return ::isatty(1) == 1; }
 
 void NoteClosedOutput() { output_closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF; }
 
-Outcome<void> Print(std::string_view text) {
+Fallible<void> Print(std::string_view text) {
   if (text.empty()) return {};
   if (output_closed) return writeError(EBADF);
   if (util::WriteOut(text)) return {};
   return writeError(errno);
 }
 
-Outcome<void> PrintWhenFull(std::string& out) {
+Fallible<void> PrintWhenFull(std::string& out) {
   if (out.size() < kPiece) return {};
   TRY(Print(out));
   out.clear();
@@ -129,7 +129,7 @@ std::string Columns(const std::vector<std::vector<std::string>>& rows, bool alig
   return out;
 }
 
-Outcome<void> PrintColumns(std::size_t count, const RowCells& row, bool aligned) {
+Fallible<void> PrintColumns(std::size_t count, const RowCells& row, bool aligned) {
   std::string out;
   TRY(columns(count, row, aligned, out, &PrintWhenFull));
   return Print(out);

@@ -21,11 +21,11 @@ void NoteClosedOutput();
 /// Writes to standard output. A reader that went away ends the program at
 /// once and quietly (util::EndForGoneReader); any other refusal, a full disk or a
 /// closed descriptor, is a failure in the system's words.
-[[nodiscard]] Outcome<void> Print(std::string_view text);
+[[nodiscard]] Fallible<void> Print(std::string_view text);
 
 /// Prints `out` and empties it once it holds a piece's worth, so that a
 /// long list goes out while it is made instead of sitting whole in memory.
-[[nodiscard]] Outcome<void> PrintWhenFull(std::string& out);
+[[nodiscard]] Fallible<void> PrintWhenFull(std::string& out);
 
 /// Keeps the base URL's password and the secret out of every text printed
 /// from now on (cells, JSON strings, log lines), as HideCredentials keeps
@@ -47,7 +47,7 @@ using RowCells = std::function<std::vector<std::string>(std::size_t index)>;
 
 /// Prints `count` rows as Columns writes them, made and written a piece at
 /// a time; aligned rows are made twice, the first time for the widths.
-[[nodiscard]] Outcome<void> PrintColumns(std::size_t count, const RowCells& row, bool aligned);
+[[nodiscard]] Fallible<void> PrintColumns(std::size_t count, const RowCells& row, bool aligned);
 
 /// Appends `"key":` to a JSON object under construction.
 void AppendKey(std::string& out, std::string_view key);

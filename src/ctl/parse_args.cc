@@ -31,8 +31,10 @@ util::Status checkShape(const Args& args, const std::vector<const Option*>& give
 util::Status checkModifiers(const std::vector<const Option*>& given) {
   for (const Option* option : given) {
     if (option->Modifies.empty()) continue;
-    const bool modified = std::ranges::any_of(given, [&](const Option* other) { return other->Spelled(option->Modifies); });
-    if (!modified) return util::Fail(std::string(option->Name()) + " needs " + std::string(option->Modifies));
+    const auto modifies = [&](const Option* other) { return other->Spelled(option->Modifies); };
+    if (!std::ranges::any_of(given, modifies)) {
+      return util::Fail(std::string(option->Name()) + " needs " + std::string(option->Modifies));
+    }
   }
   return {};
 }

@@ -37,7 +37,7 @@ constexpr tui::ProgressPlace kProgress{
 
 // `stop_without_reader`: the test ends quietly once standard output's
 // reader has gone, as nobody could read its results.
-Outcome<Tested> runTest(const Args& args, const api::Client& client, bool stop_without_reader) {
+Fallible<Tested> runTest(const Args& args, const api::Client& client, bool stop_without_reader) {
   std::unique_ptr<Pattern> pattern;
   if (args.Match) {
     auto compiled = Pattern::Compile(*args.Match, args.IgnoreCase);
@@ -86,7 +86,7 @@ std::string delayJson(const Probe& probe) {
   return probe.Answered() ? std::to_string(probe.Delay) : std::string("null");
 }
 
-Outcome<void> printResults(const std::vector<Probe>& probes, bool json) {
+Fallible<void> printResults(const std::vector<Probe>& probes, bool json) {
   if (!json) {
     return PrintColumns(
         probes.size(),
@@ -107,14 +107,14 @@ Outcome<void> printResults(const std::vector<Probe>& probes, bool json) {
 }
 
 // A signal ends the command with what finished printed and nothing changed.
-Outcome<void> interruptedEnd(const Tested& tested, bool json) {
+Fallible<void> interruptedEnd(const Tested& tested, bool json) {
   TRY(printResults(tested.probes, json));
   return Fail(kInterrupted, "interrupted");
 }
 
 }  // namespace
 
-Outcome<void> Test(const Args& args, const api::Client& client) {
+Fallible<void> Test(const Args& args, const api::Client& client) {
   const Tested tested = TRY(runTest(args, client, true));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
   TRY(printResults(tested.probes, args.Json));
@@ -124,7 +124,7 @@ Outcome<void> Test(const Args& args, const api::Client& client) {
   return {};
 }
 
-Outcome<void> Best(const Args& args, const api::Client& client) {
+Fallible<void> Best(const Args& args, const api::Client& client) {
   // The change is what best is for: a reader going away does not stop it.
   const Tested tested = TRY(runTest(args, client, false));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);

@@ -17,7 +17,7 @@ constexpr std::string_view kSecretVariable = "ZORVA_API_SECRET";
 constexpr std::string_view kUnknownUrlType = "Unknown url type.";
 
 // A setting as stored; its default when the store lacks it.
-Outcome<std::string> stored(const util::Result<std::string>& read, std::string_view def) {
+Fallible<std::string> stored(const util::Result<std::string>& read, std::string_view def) {
   if (read) return *read;
   if (read.error().kind == util::ErrorKind::NotFound) return std::string(def);
   return Fail(kFailed, read.error().message);
@@ -25,7 +25,7 @@ Outcome<std::string> stored(const util::Result<std::string>& read, std::string_v
 
 // A --url the settings screen would refuse is a usage error; its password
 // is not repeated.
-Outcome<void> checkUrl(const std::string& text) {
+Fallible<void> checkUrl(const std::string& text) {
   const auto shape = url::CheckBaseUrl(text);
   if (shape && *shape == url::BaseUrlShape::Matches) return {};
   const std::string why = shape ? std::string(kUnknownUrlType) : shape.error().message;
@@ -34,7 +34,7 @@ Outcome<void> checkUrl(const std::string& text) {
 
 }  // namespace
 
-Outcome<api::Client> LoadClient(const Args& args) {
+Fallible<api::Client> LoadClient(const Args& args) {
   if (args.Url) TRY(checkUrl(*args.Url));
   api::Client client{std::string(storage::kDefaultUrl), std::string(storage::kDefaultSecret)};
   auto store = storage::Client::OpenExisting();

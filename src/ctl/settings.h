@@ -10,6 +10,6 @@ namespace ctl {
 /// defaults when there is no store, which is not created), the URL
 /// replaced by --url and the secret by ZORVA_API_SECRET when set. Nothing
 /// is written to the store.
-[[nodiscard]] Outcome<api::Client> LoadClient(const Args& args);
+[[nodiscard]] Fallible<api::Client> LoadClient(const Args& args);
 
 }  // namespace ctl

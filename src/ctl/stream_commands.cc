@@ -30,12 +30,12 @@ constexpr std::string_view kClearLine = "\x1b[K";
 
 // Handles one line; appends what to print to `out`. Returns false once the
 // stream has given all that was asked for.
-using LineHandler = std::function<Outcome<bool>(std::string_view line, std::string& out)>;
+using LineHandler = std::function<Fallible<bool>(std::string_view line, std::string& out)>;
 
 using StreamOf = util::Result<std::unique_ptr<api::Stream>> (api::Client::*)(const api::Context&) const;
 
 // Opens the stream and hands its lines to `handle` until it is done.
-Outcome<void> followOpened(const api::Client& client, StreamOf open, const LineHandler& handle,
+Fallible<void> followOpened(const api::Client& client, StreamOf open, const LineHandler& handle,
                            const api::Context& ctx) {
   auto stream = (client.*open)(ctx);
   if (!stream) {
@@ -79,7 +79,7 @@ Outcome<void> followOpened(const api::Client& client, StreamOf open, const LineH
 
 // `followOpened` under the watches for a signal and for the reader of the
 // output going away.
-Outcome<void> follow(const api::Client& client, StreamOf open, const LineHandler& handle) {
+Fallible<void> follow(const api::Client& client, StreamOf open, const LineHandler& handle) {
   api::Context ctx = api::Context::Make();
   auto watch = util::SignalWatch::Start([ctx] { ctx.Cancel(); });
   if (!watch) return Fail(kFailed, watch.error().message);
@@ -102,12 +102,12 @@ struct Budget {
 
 }  // namespace
 
-Outcome<void> Traffic(const Args& args, const api::Client& client) {
+Fallible<void> Traffic(const Args& args, const api::Client& client) {
   const bool in_place = !args.Json && OutputIsTerminal();
   Budget budget{args.Count};
   std::deque<std::uint64_t> ups, downs;
   tui::RewrittenLine shown;
-  auto handle = [&](std::string_view line, std::string& out) -> Outcome<bool> {
+  auto handle = [&](std::string_view line, std::string& out) -> Fallible<bool> {
     auto rates = model::DecodeTrafficRates(line);
     if (!rates) return Fail(kFailed, rates.error().message);
     if (args.Json) {
@@ -134,7 +134,7 @@ Outcome<void> Traffic(const Args& args, const api::Client& client) {
   return followed;
 }
 
-Outcome<void> Log(const Args& args, const api::Client& client) {
+Fallible<void> Log(const Args& args, const api::Client& client) {
   model::LogLevel least = model::Debug;
   if (args.Level) {
     bool known = false;
@@ -148,7 +148,7 @@ Outcome<void> Log(const Args& args, const api::Client& client) {
   }
   Budget budget{args.Count};
   model::LogScratch scratch;  // spares each line of a burst its allocations
-  auto handle = [&](std::string_view line, std::string& out) -> Outcome<bool> {
+  auto handle = [&](std::string_view line, std::string& out) -> Fallible<bool> {
     auto log = model::DecodeLogView(line, scratch);
     if (!log) return Fail(kFailed, log.error().message);
     if (least == model::Silent || log->Type < least) return true;
