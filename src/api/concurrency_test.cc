@@ -323,6 +323,7 @@ TEST(ProbeLatencies, TheCallersBoundAndQuery) {
                             return {};
                           });
   EXPECT_TRUE(probed.has_value());
+  std::lock_guard lock(mu);  // the server's thread wrote it; the answer's arrival is no ordering a race detector sees
   EXPECT_EQ(queries, std::vector<std::string>{"/proxies/a b/delay?timeout=700&url=http://example.test/x"});
   EXPECT_EQ(delays, std::vector<std::int32_t>{42});
 }
