@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <optional>
 
 #include "ctl/commands.h"
 #include "ctl/daemon.h"
@@ -15,86 +17,69 @@ namespace {
 constexpr std::size_t kCommandHelpColumn = 29;
 constexpr std::size_t kIndent = 2;
 
-util::Result<std::uint64_t> parseCount(std::string_view text) {
+template <bool Args::*field>
+util::Status setFlag(Args& args, std::string_view) {
+  args.*field = true;
+  return {};
+}
+
+template <std::optional<std::string> Args::*field>
+util::Status setText(Args& args, std::string_view value) {
+  args.*field = std::string(value);
+  return {};
+}
+
+util::Status setCount(Args& args, std::string_view value) {
   std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n == 0) {
-    return util::Fail("--count takes a positive whole number, not \"" + std::string(text) + "\"");
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n == 0) {
+    return util::Fail("--count takes a positive whole number, not \"" + std::string(value) + "\"");
   }
-  return n;
+  args.Count = n;
+  return {};
 }
 
 constexpr Option kOptions[] = {
     {.Long = "--json",
      .Help = "one JSON document (traffic and log: one object a line)",
      .Everywhere = true,
-     .Set = [](Args& args, std::string_view) -> util::Status {
-       args.Json = true;
-       return {};
-     }},
+     .Set = setFlag<&Args::Json>},
     {.Long = "--url",
      .Value = "URL",
      .Help = "reach the daemon at URL for this run",
      .Everywhere = true,
-     .Set = [](Args& args, std::string_view value) -> util::Status {
-       args.Url = std::string(value);
-       return {};
-     }},
+     .Set = setText<&Args::Url>},
     {.Long = "--names",
      .Help = "raw names, one a line",
-     .Set = [](Args& args, std::string_view) -> util::Status {
-       args.Names = true;
-       return {};
-     }},
+     .Set = setFlag<&Args::Names>},
     {.Long = "--match",
      .Value = "ERE",
      .Help = "only members whose names match the extended regular expression",
-     .Set = [](Args& args, std::string_view value) -> util::Status {
-       args.Match = std::string(value);
-       return {};
-     }},
+     .Set = setText<&Args::Match>},
     {.Short = "-i",
      .Alias = "--ignore-case",
      .Help = "--match ignores case",
      .Modifies = "--match",
-     .Set = [](Args& args, std::string_view) -> util::Status {
-       args.IgnoreCase = true;
-       return {};
-     }},
+     .Set = setFlag<&Args::IgnoreCase>},
     {.Long = "--dry-run",
      .Help = "best: change nothing",
-     .Set = [](Args& args, std::string_view) -> util::Status {
-       args.DryRun = true;
-       return {};
-     }},
+     .Set = setFlag<&Args::DryRun>},
     {.Long = "--count",
      .Value = "N",
      .Help = "end after N samples or lines",
-     .Set = [](Args& args, std::string_view value) -> util::Status {
-       args.Count = TRY(parseCount(value));
-       return {};
-     }},
+     .Set = setCount},
     {.Long = "--level",
      .Value = "LEVEL",
-     .Set = [](Args& args, std::string_view value) -> util::Status {
-       args.Level = std::string(value);
-       return {};
-     }},
+     .Set = setText<&Args::Level>},
     {.Short = "-h",
      .Long = "--help",
      .Help = "show this help and exit",
      .Everywhere = true,
-     .Set = [](Args& args, std::string_view) -> util::Status {
-       args.Help = true;
-       return {};
-     }},
+     .Set = setFlag<&Args::Help>},
     {.Long = "--version",
      .Help = "show the version and exit",
      .Everywhere = true,
-     .Set = [](Args& args, std::string_view) -> util::Status {
-       args.Version = true;
-       return {};
-     }},
+     .Set = setFlag<&Args::Version>},
 };
 
 constexpr Command kCommands[] = {
