@@ -16,6 +16,11 @@ if(ZORVA_STATIC_TLS STREQUAL "openssl")
 else()
   set(tls_libraries mbedtls mbedx509 mbedcrypto)
 endif()
+# A c-ares built from source where the target's -dev package lags
+# (ZORVA_STATIC_CARES, its install prefix).
+if(ZORVA_STATIC_CARES)
+  set(ZORVA_STATIC_cares ${ZORVA_STATIC_CARES}/lib/libcares.a CACHE FILEPATH "" FORCE)
+endif()
 foreach(library ${tls_libraries} cares)
   find_library(ZORVA_STATIC_${library} ${library} REQUIRED)
   set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ZORVA_STATIC_${library}})
