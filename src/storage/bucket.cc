@@ -65,14 +65,21 @@ constexpr std::string_view kCodec = "json";
 
 }  // namespace
 
+util::Result<std::optional<std::string>> FindRecord(const Database& db, std::string_view bucket,
+                                                   std::string_view key) {
+  const std::optional<sqlite3_int64> id = TRY(FindBucket(db, kTopLevel, bucket));
+  if (!id) return std::nullopt;
+  const std::optional<std::string> value = TRY(GetValue(db, *id, key));
+  if (!value) return std::nullopt;
+  return std::optional<std::string>(TRY(util::UnquoteJson(*value)));
+}
+
 util::Result<std::string> ReadRecord(const Database& db, std::string_view bucket, std::string_view key) {
   // Never committed: a read has nothing to keep, and letting go ends it.
   const Transaction tx = TRY(Transaction::Begin(db, Transaction::Kind::kRead));
-  const std::optional<sqlite3_int64> id = TRY(FindBucket(db, kTopLevel, bucket));
-  if (!id) return util::Fail(util::ErrorKind::NotFound, std::string(kNotFound));
-  const std::optional<std::string> value = TRY(GetValue(db, *id, key));
+  std::optional<std::string> value = TRY(FindRecord(db, bucket, key));
   if (!value) return util::Fail(util::ErrorKind::NotFound, std::string(kNotFound));
-  return util::UnquoteJson(*value);
+  return std::move(*value);
 }
 
 util::Status WriteRecord(const Database& db, std::string_view bucket, std::string_view key,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace storage {
 /// What a read reports, as a NotFound failure, when the bucket or the key
 /// is missing.
 inline constexpr std::string_view kNotFound = "not found";
+
+/// Record `key` of top-level bucket `bucket`, decoded as a JSON string,
+/// read inside the caller's transaction; nothing when the bucket or the
+/// key is missing.
+[[nodiscard]] util::Result<std::optional<std::string>> FindRecord(const Database& db, std::string_view bucket,
+                                                                  std::string_view key);
 
 /// Reads record `key` of top-level bucket `bucket` in one read transaction
 /// and decodes it as a JSON string. Creates nothing.

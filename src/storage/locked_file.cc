@@ -31,14 +31,26 @@ constexpr auto kGiveUpAfter = std::chrono::milliseconds(950);
 
 }  // namespace
 
-util::Result<LockedFile> LockedFile::Open(const std::string& path) { return OpenWith(path, O_CREAT); }
+util::Result<std::string> ReadFileHead(int fd, std::size_t count) {
+  std::string head(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, head.data() + got, count - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return util::Fail(ErrnoText(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  return head;
+}
 
-util::Result<LockedFile> LockedFile::OpenExisting(const std::string& path) { return OpenWith(path, 0); }
-
-util::Result<LockedFile> LockedFile::OpenWith(const std::string& path, int flags) {
+util::Result<LockedFile> LockedFile::Open(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return util::Fail(OsError("open", path, errno));
   LockedFile file(fd);  // from here on every way out closes the descriptor
@@ -52,21 +64,7 @@ util::Result<std::uint64_t> LockedFile::Size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-util::Result<std::string> LockedFile::ReadHead(std::size_t count) const {
-  std::string head(count, '\0');
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::pread(fd_.get(), head.data() + got, count - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return util::Fail(ErrnoText(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  head.resize(got);
-  return head;
-}
+util::Result<std::string> LockedFile::ReadHead(std::size_t count) const { return ReadFileHead(fd_.get(), count); }
 
 util::Status LockedFile::Close() {
   if (!fd_) return {};

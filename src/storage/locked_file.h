@@ -8,6 +8,9 @@
 
 namespace storage {
 
+/// Up to `count` bytes from the start of the open file `fd`.
+[[nodiscard]] util::Result<std::string> ReadFileHead(int fd, std::size_t count);
+
 /// The settings file opened by us and held under an exclusive flock(2) for
 /// the life of the object. The descriptor is kept open while the database
 /// engine works on the same file: closing any descriptor of a file drops the
@@ -18,8 +21,6 @@ class LockedFile {
   /// another open file holds the lock it retries every 50 ms and gives up
   /// with "timeout" after about a second.
   [[nodiscard]] static util::Result<LockedFile> Open(const std::string& path);
-  /// Open for a file that must be there already: never creates it.
-  [[nodiscard]] static util::Result<LockedFile> OpenExisting(const std::string& path);
 
   [[nodiscard]] util::Result<std::uint64_t> Size() const;
 
@@ -31,7 +32,6 @@ class LockedFile {
 
  private:
   explicit LockedFile(int fd) : fd_(fd) {}
-  [[nodiscard]] static util::Result<LockedFile> OpenWith(const std::string& path, int flags);
 
   util::UniqueFd fd_;
 };

@@ -31,7 +31,6 @@ constexpr std::uint32_t kApplicationId = 0x7a6f7276;
 constexpr const char* kSetApplicationId = "PRAGMA application_id = 2054124150";
 static_assert(kApplicationId == 2054124150);
 
-constexpr std::size_t kHeaderSize = 100;
 constexpr std::string_view kMagic{"SQLite format 3\0", 16};
 
 struct SchemaEntry {
@@ -48,9 +47,7 @@ const std::array<SchemaEntry, 4> kSchema = {{
     {"index", "sqlite_autoindex_record_1", std::nullopt},
 }};
 
-[[nodiscard]] std::string Foreign(const std::string& path) {
-  return path + " is not a zorva-cli settings file";
-}
+[[nodiscard]] std::string Foreign(const std::string& path) { return path + " is " + std::string(kForeign); }
 
 [[nodiscard]] std::uint32_t BigEndian32(std::string_view bytes) {
   std::uint32_t value = 0;
@@ -58,20 +55,7 @@ const std::array<SchemaEntry, 4> kSchema = {{
   return value;
 }
 
-// Decided on the raw header alone, so that the engine never replays a
-// journal into, or otherwise writes to, a file that is not ours.
-[[nodiscard]] util::Status CheckHeader(const LockedFile& file, const std::string& path) {
-  const std::string head = TRY(file.ReadHead(kHeaderSize));
-  if (head.size() < kHeaderSize || !head.starts_with(kMagic)) return util::Fail(sqlite3_errstr(SQLITE_NOTADB));
-  // Bytes 18 and 19 are 1 for a rollback journal; 2 would be write-ahead logging.
-  const bool rollback_journal = head[18] == 1 && head[19] == 1;
-  if (BigEndian32(std::string_view(head).substr(68, 4)) != kApplicationId || !rollback_journal) {
-    return util::Fail(Foreign(path));
-  }
-  return {};
-}
-
-[[nodiscard]] util::Status CheckSchema(const Database& db, const std::string& path) {
+[[nodiscard]] util::Status CheckSchema(const Database& db, const std::string& foreign) {
   // The engine's statistics tables (after an ANALYZE in the sqlite3 shell)
   // change nothing about the contents.
   Statement stmt = TRY(Statement::Prepare(db,
@@ -81,10 +65,10 @@ const std::array<SchemaEntry, 4> kSchema = {{
     const bool row = TRY(stmt.Step());
     if (!row || stmt.Bytes(0) != want.type || stmt.Bytes(1) != want.name ||
         stmt.IsNull(2) != !want.sql.has_value() || (want.sql && stmt.Bytes(2) != *want.sql)) {
-      return util::Fail(Foreign(path));
+      return util::Fail(foreign);
     }
   }
-  if (TRY(stmt.Step())) return util::Fail(Foreign(path));
+  if (TRY(stmt.Step())) return util::Fail(foreign);
   return {};
 }
 
@@ -114,9 +98,24 @@ const std::array<SchemaEntry, 4> kSchema = {{
 
 }  // namespace
 
+util::Status CheckHeader(std::string_view head, const std::string& foreign) {
+  if (head.size() < kHeaderSize || !head.starts_with(kMagic)) return util::Fail(sqlite3_errstr(SQLITE_NOTADB));
+  // Bytes 18 and 19 are 1 for a rollback journal; 2 would be write-ahead logging.
+  const bool rollback_journal = head[18] == 1 && head[19] == 1;
+  if (BigEndian32(head.substr(68, 4)) != kApplicationId || !rollback_journal) return util::Fail(foreign);
+  return {};
+}
+
+util::Status CheckContents(const Database& db, const std::string& foreign) {
+  TRY(CheckSchema(db, foreign));
+  return CheckIntegrity(db);
+}
+
 util::Result<Database> OpenStoreFile(const LockedFile& file, const std::string& path) {
   std::uint64_t size = TRY(file.Size());
-  if (size != 0) TRY(CheckHeader(file, path));
+  // Decided on the raw header alone, so that the engine never replays a
+  // journal into, or otherwise writes to, a file that is not ours.
+  if (size != 0) TRY(CheckHeader(TRY(file.ReadHead(kHeaderSize)), Foreign(path)));
   Database db = TRY(Database::Open(path));
   if (size != 0) {
     // The first read replays a journal left by a writer that died; when that
@@ -124,10 +123,7 @@ util::Result<Database> OpenStoreFile(const LockedFile& file, const std::string& 
     TRY(db.Exec("SELECT count(*) FROM sqlite_schema"));
     size = TRY(file.Size());
   }
-  if (size != 0) {
-    TRY(CheckSchema(db, path));
-    TRY(CheckIntegrity(db));
-  }
+  if (size != 0) TRY(CheckContents(db, Foreign(path)));
   TRY(Configure(db));
   if (size == 0) TRY(CreateSchema(db));
   return db;

@@ -12,9 +12,15 @@ namespace {
 
 }  // namespace
 
-util::Result<Database> Database::Open(const std::string& path) {
+util::Result<Database> Database::Open(const std::string& path) { return OpenWith(path, SQLITE_OPEN_READWRITE); }
+
+util::Result<Database> Database::OpenReadOnly(const std::string& path) {
+  return OpenWith(path, SQLITE_OPEN_READONLY);
+}
+
+util::Result<Database> Database::OpenWith(const std::string& path, int flags) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Database db(raw);  // a handle comes back even on failure and must be closed
   if (rc != SQLITE_OK) return util::Fail(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   return db;

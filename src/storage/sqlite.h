@@ -40,6 +40,10 @@ class Database {
  public:
   /// Opens an existing file for reading and writing; nothing is read yet.
   [[nodiscard]] static util::Result<Database> Open(const std::string& path);
+  /// Opens an existing file for reading only: the engine never writes to
+  /// it, nor to its journal, so a file without write permission, or on a
+  /// read-only mount, can be read.
+  [[nodiscard]] static util::Result<Database> OpenReadOnly(const std::string& path);
 
   /// Runs statements whose rows, if any, are not wanted.
   [[nodiscard]] util::Status Exec(const char* sql) const;
@@ -55,6 +59,7 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+  [[nodiscard]] static util::Result<Database> OpenWith(const std::string& path, int flags);
 
   util::UniqueHandle<detail::ConnectionTraits> db_;
 };

@@ -1,8 +1,5 @@
 #include "storage/storage.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "storage/bucket.h"
@@ -13,8 +10,6 @@
 
 namespace storage {
 namespace {
-
-constexpr std::string_view kBucket = "ZORVA_CLI";
 
 // The version of the record layout, kept in a top-level bucket of its own.
 constexpr std::string_view kVersionBucket = "zorva_store";
@@ -27,14 +22,6 @@ util::Result<Client> Client::Open() {
   const Location where = SettingsLocation(std::getenv("HOME"));
   if (!where.dir.empty()) TRY(MakeDirs(where.dir));
   return OpenFile(TRY(LockedFile::Open(where.file)), where.file);
-}
-
-util::Result<std::optional<Client>> Client::OpenExisting() {
-  const Location where = SettingsLocation(std::getenv("HOME"));
-  struct stat st {};
-  if (::stat(where.file.c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
-  LockedFile file = TRY(LockedFile::OpenExisting(where.file));
-  return std::optional<Client>(TRY(OpenFile(std::move(file), where.file)));
 }
 
 util::Result<Client> Client::OpenFile(LockedFile file, const std::string& path) {
@@ -55,19 +42,19 @@ Client& Client::operator=(Client&& other) noexcept {
 
 Client::~Client() { Close(); }
 
-util::Result<std::string> Client::GetUrl() const { return ReadRecord(db_, kBucket, kUrlKey); }
+util::Result<std::string> Client::GetUrl() const { return ReadRecord(db_, kSettingsBucket, kUrlKey); }
 
-util::Status Client::SetUrl(std::string_view url) { return WriteRecord(db_, kBucket, kUrlKey, url); }
+util::Status Client::SetUrl(std::string_view url) { return WriteRecord(db_, kSettingsBucket, kUrlKey, url); }
 
-util::Result<std::string> Client::GetSecret() const { return ReadRecord(db_, kBucket, kSecretKey); }
+util::Result<std::string> Client::GetSecret() const { return ReadRecord(db_, kSettingsBucket, kSecretKey); }
 
-util::Status Client::SetSecret(std::string_view secret) { return WriteRecord(db_, kBucket, kSecretKey, secret); }
+util::Status Client::SetSecret(std::string_view secret) { return WriteRecord(db_, kSettingsBucket, kSecretKey, secret); }
 
 util::Status Client::CheckKey(std::string_view key, std::string_view def) {
-  auto stored = ReadRecord(db_, kBucket, key);
+  auto stored = ReadRecord(db_, kSettingsBucket, key);
   if (stored) return {};
   if (stored.error().kind != util::ErrorKind::NotFound) return std::unexpected(stored.error());
-  return WriteRecord(db_, kBucket, key, def);
+  return WriteRecord(db_, kSettingsBucket, key, def);
 }
 
 void Client::Close() {

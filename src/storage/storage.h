@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,6 @@ class Client {
   /// Opens $HOME/.config/zorva/zorva_cli.db (without HOME: zorva_cli.db in
   /// the working directory), creating what is missing, and locks it.
   [[nodiscard]] static util::Result<Client> Open();
-  /// Open for a store that must be there already: nothing when there is
-  /// no settings file, which is then not created, nor its directory.
-  [[nodiscard]] static util::Result<std::optional<Client>> OpenExisting();
 
   Client(Client&& other) noexcept = default;
   Client& operator=(Client&& other) noexcept;

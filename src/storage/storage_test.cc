@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "storage/snapshot.h"
 #include "tests/support/store_file.h"
 #include "util/json_string.h"
 
@@ -507,20 +508,85 @@ TEST_F(StoreTest, EveryValidJsonStringReads) {
   client.Close();
 }
 
-TEST_F(StoreTest, OpenExistingLeavesAMissingStoreMissingAndOpensAPresentOne) {
-  auto missing = storage::Client::OpenExisting();
-  ASSERT_TRUE(missing) << missing.error().message;
-  EXPECT_FALSE(missing->has_value());
+// The lock-free read of zorvactl.
+TEST_F(StoreTest, SnapshotAMissingStoreIsNoneAndStaysMissing) {
+  auto read = storage::ReadSnapshot();
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_FALSE(read->has_value());
   EXPECT_FALSE(fs::exists(home_ + "/.config")) << "not even the directory is made";
+}
 
-  Seed("http://h:1");
+TEST_F(StoreTest, SnapshotReadsWhatIsStoredWithoutWritingAndWithoutTheEditorsLock) {
+  auto editor = OpenOk();
+  auto fresh = storage::ReadSnapshot();
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  ASSERT_TRUE(fresh->has_value());
+  EXPECT_FALSE((*fresh)->Url);
+  EXPECT_FALSE((*fresh)->Secret);
+
+  ASSERT_TRUE(editor.SetUrl("http://h:1"));
+  ASSERT_TRUE(editor.SetSecret("s\"é"));
   const std::string seeded = ReadBytes(file_);
-  auto present = storage::Client::OpenExisting();
-  ASSERT_TRUE(present) << present.error().message;
-  ASSERT_TRUE(present->has_value());
-  EXPECT_EQ((*present)->GetUrl().value(), "http://h:1");
-  (*present)->Close();
+  // The editor keeps the file locked, as while its prompt waits.
+  auto read = storage::ReadSnapshot();
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->Url, "http://h:1");
+  EXPECT_EQ((*read)->Secret, "s\"é");
+  editor.Close();
   EXPECT_EQ(ReadBytes(file_), seeded);
+  EXPECT_FALSE(fs::exists(file_ + "-journal"));
+}
+
+TEST_F(StoreTest, SnapshotAFileWithoutWritePermissionIsRead) {
+  auto editor = OpenOk();
+  ASSERT_TRUE(editor.SetUrl("http://ro:1"));
+  editor.Close();
+  ASSERT_EQ(::chmod(file_.c_str(), 0400), 0);
+  auto read = storage::ReadSnapshot();
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->Url, "http://ro:1");
+}
+
+TEST_F(StoreTest, SnapshotAnEmptyFileHoldsNoSettings) {
+  fs::create_directories(home_ + "/.config/zorva");
+  WriteBytes(file_, "");
+  auto read = storage::ReadSnapshot();
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(read->has_value());
+  EXPECT_FALSE((*read)->Url);
+  EXPECT_EQ(ReadBytes(file_), "");
+}
+
+TEST_F(StoreTest, SnapshotAStoreThatCannotBeReadIsNamedWithItsPlace) {
+  const std::string foreign = home_ + "/foreign.db";
+  testsupport::RunSql(foreign, "CREATE TABLE t (x); PRAGMA application_id = 2054124150");
+  const struct {
+    const char* name;
+    std::string bytes;  // none: a directory in the file's place
+    std::string reason;
+  } cases[] = {
+      {"a directory", "", "is a directory"},
+      {"text", "hello, this is not a database\n", "file is not a database"},
+      {"another program's database", ReadBytes(foreign), "not a zorva-cli settings file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ + "/.config");
+    if (c.bytes.empty()) {
+      fs::create_directories(file_);
+    } else {
+      fs::create_directories(home_ + "/.config/zorva");
+      WriteBytes(file_, c.bytes);
+    }
+    auto read = storage::ReadSnapshot();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "cannot read the settings store " + file_ + ": " + c.reason);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(ReadBytes(file_), c.bytes);
+    }
+  }
 }
 
 }  // namespace
