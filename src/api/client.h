@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@ namespace api {
 struct Client {
   std::string BaseURL;
   std::string Secret;
+  /// How long each request may take, answer included, for a caller that
+  /// must not wait for ever (a script's run); none, as the interactive
+  /// program has it, for no overall limit.
+  std::optional<std::chrono::milliseconds> MaxTime = std::nullopt;
 
   [[nodiscard]] util::Result<model::Config> GetConfigs() const;
   [[nodiscard]] util::Status UpdateMode(model::ProxyMode mode) const;

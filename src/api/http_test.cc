@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.h"
@@ -130,6 +132,56 @@ TEST(HttpTest, ABodyThatStopsShortCarriesTheBreak) {
   EXPECT_TRUE(answer->BodyError->message.starts_with("Get \"" + server.Base() + "/proxies\": "))
       << answer->BodyError->message;
   EXPECT_EQ(answer->BodyError->kind, util::ErrorKind::BrokeOff);
+}
+
+// A caller's MaxTime holds the whole request, from its start to the last
+// byte of the answer; without it a slow answer is waited for.
+TEST(HttpTest, AnAnswerNotWholeWithinMaxTimeFails) {
+  // Held until released: the headers, or the headers and half the body.
+  TestServer held([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/quiet/proxies") {
+      (void)held.Hold();
+      return;
+    }
+    response.set_content_provider(20, "text/plain", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset > 0 && !held.Hold()) return false;
+      return sink.write("0123456789", 10);
+    });
+  });
+  TestServer slow([](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    response.set_content("{}", "application/json");
+  });
+  using std::chrono::milliseconds;
+  const struct {
+    std::string base;
+    std::optional<milliseconds> max_time;
+    std::string failure;  // empty: answered whole
+  } cases[] = {
+      {held.Base() + "/quiet", milliseconds(300), "no whole answer within 0.3 s"},
+      {held.Base() + "/half", milliseconds(1500), "no whole answer within 1.5 s"},
+      {slow.Base(), milliseconds(5000), ""},
+      {slow.Base(), std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto request = MakeRequest(Client{c.base, "", c.max_time}, "GET", "/proxies");
+    ASSERT_TRUE(request) << request.error().message;
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = Fetch(std::move(*request));
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.failure.empty()) {
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_EQ(answer->Body.View(), "{}");
+      EXPECT_FALSE(answer->BodyError);
+      continue;
+    }
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "Get \"" + c.base + "/proxies\": " + c.failure);
+    EXPECT_GE(took, *c.max_time);
+    EXPECT_LT(took, *c.max_time + std::chrono::seconds(3));
+  }
+  held.Release();
 }
 
 // What the programs ship with: 30 s to connect, then 10 s for the

@@ -215,6 +215,9 @@ void Loop::Finish(std::uint64_t id, CURLcode code) {
   if (t.too_large) {
     // No part of an answer too large to hold is handed on.
     EndWithoutAnswer(std::move(transfer), TransportError(t.request, TooLargeCause()));
+  } else if (t.OutOfTime(code)) {
+    // Nor of one that did not arrive whole in time.
+    EndWithoutAnswer(std::move(transfer), TransportError(t.request, OutOfTimeCause(*t.request.MaxTime)));
   } else if (code == CURLE_OK) {
     EndWithAnswer(std::move(transfer), std::nullopt);
   } else if (t.headers_done) {

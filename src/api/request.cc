@@ -87,6 +87,7 @@ util::Result<Request> MakeRequest(const Client& client, std::string method, std:
   request.Authorization = TRY(AuthorizationValue(client.Secret));
   request.Body = std::move(body);
   request.Ctx = std::move(ctx);
+  request.MaxTime = client.MaxTime;
   ProxyChoice proxy = ChooseProxy(outgoing.Scheme, outgoing.HostName,
                                   [](const char* name) { return std::getenv(name); });
   request.Descriptors = proxy.Proxy.empty() && IsIpAddress(outgoing.HostName) ? 1 : 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct Request {
   std::string Authorization;        // the header's value
   std::optional<std::string> Body;  // a JSON body
   std::optional<Context> Ctx;       // set for the cancellable requests
+  // The whole request's limit, from its start to the last byte of its
+  // answer; none: no limit.
+  std::optional<std::chrono::milliseconds> MaxTime = std::nullopt;
   std::string Proxy;                // empty: connect directly
   std::string NoProxy;              // hosts that bypass Proxy
   // Descriptors the transfer may hold at once: 1 for an IP address reached

@@ -161,6 +161,26 @@ std::string Transfer::Cause(CURLcode code) const {
   return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
 }
 
+bool Transfer::OutOfTime(CURLcode code) const {
+  if (code != CURLE_OPERATION_TIMEDOUT || !request.MaxTime) return false;
+  // curl's connect limit ends a transfer with the same code, so the time
+  // taken decides.
+  curl_off_t took_us = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_TOTAL_TIME_T, &took_us);
+  return took_us >= std::chrono::microseconds(*request.MaxTime).count();
+}
+
+std::string OutOfTimeCause(std::chrono::milliseconds limit) {
+  const long long ms = limit.count();
+  std::string seconds = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    seconds += "." + fraction;
+  }
+  return "no whole answer within " + seconds + " s";
+}
+
 std::string TooLargeCause() {
   return "answer larger than " + std::to_string(kAnswerMax >> 20) + " MiB";
 }
@@ -185,6 +205,7 @@ bool Configure(Transfer& t, const std::string& user_agent) {
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, CurlConnectLimitMs());
+  if (r.MaxTime) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(r.MaxTime->count(), 1)));
   // An address given as such has no second family to try, but curl still
   // wakes when the wait for one would have ended, 200 ms into every
   // connection, and then walks every transfer of the loop: a thousand probes

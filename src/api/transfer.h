@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -62,11 +63,19 @@ struct Transfer {
 
   /// Why curl ended the transfer with `code`, in words for the user.
   [[nodiscard]] std::string Cause(CURLcode code) const;
+
+  /// Whether curl ended the transfer with `code` because the request's
+  /// MaxTime ran out.
+  [[nodiscard]] bool OutOfTime(CURLcode code) const;
 };
 
 /// The cause of a transfer whose answer had a header line longer than
 /// curl holds.
 inline constexpr std::string_view kHeaderTooLargeCause = "the answer's header is larger than 100 KiB";
+
+/// The cause of a transfer whose answer had not arrived whole within
+/// `limit`: "no whole answer within 60 s".
+[[nodiscard]] std::string OutOfTimeCause(std::chrono::milliseconds limit);
 
 /// The cause of a transfer whose body was refused for its size.
 [[nodiscard]] std::string TooLargeCause();
