@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # flag travels to them in MAKEFLAGS).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build test run demo bench clean install package dist cross-armhf test-armhf test-sanitize test-static static fuzz
+.PHONY: deps build test run demo bench clean install uninstall package dist cross-armhf test-armhf test-sanitize test-static static fuzz
 
 deps:
 	@scripts/install-deps
@@ -29,12 +29,20 @@ run: build
 demo: build
 	@scripts/foreground-job scripts/demo $(BUILD)
 
-# The programs, their manual pages and zorvactl's bash completion under PREFIX (default /usr/local), from a
-# build of the program alone.
+# The programs, their manual pages and zorvactl's completions for bash, zsh
+# and fish under PREFIX (default /usr/local), from a build of the programs
+# alone.
 install: deps
 	@cmake -S . -B build-install -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVA_TESTS=OFF >/dev/null
 	@cmake --build build-install -j $(JOBS) --target zorva-cli zorvactl
 	@cmake --install build-install --prefix $(PREFIX) --strip
+
+# Removes what the last make install put there, as its manifest lists it.
+uninstall:
+	@test -f build-install/install_manifest.txt || \
+	  { echo "make uninstall: no build-install/install_manifest.txt: nothing was installed from this tree" >&2; exit 1; }
+	@xargs -d '\n' rm -fv <build-install/install_manifest.txt
+	@rm build-install/install_manifest.txt
 
 # The Debian packages for amd64, armhf and arm64, in build-package/ (see README,
 # Installing the package).

@@ -52,7 +52,7 @@ std::string firstMatch(const std::string& text, const std::string& pattern) {
 // skipped as their value.
 Named readBash(const std::string& text) {
   Named named;
-  named.Commands = splitWords(firstMatch(text, R"(-z \$command \]\]; then\s*_zorvactl_words \$'([^']*)')"), "\\n");
+  named.Commands = splitWords(firstMatch(text, R"(-z \$command \]\]; then\s*_zorvactl_reply "\$2" "\$cur" <<<\$'([^']*)')"), "\\n");
   const Names everywhere = splitWords(firstMatch(text, R"(local options=\$'([^']*)')"), "\\n");
   named.Options = everywhere;
   named.OwnOptions.emplace();
@@ -70,6 +70,44 @@ Named readBash(const std::string& text) {
     std::erase(option, ' ');
     named.Valued.insert(option);
   }
+  return named;
+}
+
+// The option lists a zsh or fish file gives per command: `pattern` finds
+// the command names (split at `between`) and their options (at spaces).
+void readOwnOptions(Named& named, const std::string& text, const std::regex& pattern, std::string_view between) {
+  named.OwnOptions.emplace();
+  for (const std::string& command : named.Commands) (*named.OwnOptions)[command];
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+    const Names options = splitWords((*it)[2], " ");
+    named.Options.insert(options.begin(), options.end());
+    for (std::string command : splitWords((*it)[1], between)) {
+      std::erase(command, ' ');
+      (*named.OwnOptions)[command].insert(options.begin(), options.end());
+    }
+  }
+}
+
+// completion/_zorvactl: the same, in zsh's arrays.
+Named readZsh(const std::string& text) {
+  Named named;
+  named.Commands = splitWords(firstMatch(text, R"(local -a commands=\(([^)]*)\))"), " ");
+  named.Options = splitWords(firstMatch(text, R"(local -a options=\(([^)]*)\))"), " ");
+  readOwnOptions(named, text, std::regex(R"(\n\s*([a-z][a-z |]*)\) options\+=\(([^)]*)\) ;;)"), "|");
+  for (std::string option : splitWords(firstMatch(text, R"(case \$word in\s*([^)]*)\))"), "|")) {
+    std::erase(option, ' ');
+    named.Valued.insert(option);
+  }
+  return named;
+}
+
+// completion/zorvactl.fish: the same, in fish's lists.
+Named readFish(const std::string& text) {
+  Named named;
+  named.Commands = splitWords(firstMatch(text, R"(test -z "\$command"\s*printf '%s\\n' ([^\n]*))"), " ");
+  named.Options = splitWords(firstMatch(text, R"(string match -q -- '-\*' \$current\s*printf '%s\\n' ([^\n]*))"), " ");
+  readOwnOptions(named, text, std::regex(R"(\n\s*case ([a-z][a-z ]*)\n\s*printf '%s\\n' (-[^\n]*))"), " ");
+  named.Valued = splitWords(firstMatch(text, R"(set -l valued ([^\n]*))"), " ");
   return named;
 }
 
@@ -141,6 +179,8 @@ TEST(CommandTable, TheCompletionAndTheManualPageNameWhatTheTablesHold) {
     bool every_spelling;
   } documents[] = {
       {"completion/zorvactl.bash", readBash, false},
+      {"completion/_zorvactl", readZsh, false},
+      {"completion/zorvactl.fish", readFish, false},
       {"doc/zorvactl.1.in", readManual, true},
   };
   for (const auto& document : documents) {
@@ -172,7 +212,7 @@ TEST(CommandTable, EveryNameIsOneOptionsOrOneCommands) {
     }
   }
   for (const Command& command : Commands()) {
-    ASSERT_NE(command.Run, nullptr) << command.Name;
+    EXPECT_TRUE((command.Run == nullptr) != (command.RunAlone == nullptr)) << command.Name << ": one handler";
     EXPECT_TRUE(seen.insert(std::string(command.Name)).second) << command.Name;
     EXPECT_LE(command.MinOperands, command.MaxOperands) << command.Name;
     // Its own options are options, taken by name.
