@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ struct Args {
   std::optional<std::string> Url;
   std::optional<std::uint64_t> Count;
   std::optional<std::string> Level;
+  std::optional<std::chrono::milliseconds> MaxTime;  // --max-time; the default when none
 };
 
 }  // namespace ctl

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -39,6 +41,20 @@ util::Status setCount(Args& args, std::string_view value) {
   return {};
 }
 
+// Longer than any run is meant to take, and still milliseconds in a long.
+constexpr double kLongestMaxTime = 1e6;
+
+util::Status setMaxTime(Args& args, std::string_view value) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  const auto ms = std::llround(seconds * 1000);
+  if (ec != std::errc() || end != value.data() + value.size() || !(seconds <= kLongestMaxTime) || ms < 1) {
+    return util::Fail("--max-time takes a number of seconds above 0, not \"" + std::string(value) + "\"");
+  }
+  args.MaxTime = std::chrono::milliseconds(ms);
+  return {};
+}
+
 constexpr Option kOptions[] = {
     {.Long = "--json",
      .Help = "one JSON document (traffic and log: one object a line)",
@@ -68,6 +84,10 @@ constexpr Option kOptions[] = {
      .Value = "N",
      .Help = "end after N samples or lines",
      .Set = setCount},
+    {.Long = "--max-time",
+     .Value = "S",
+     .Help = "give up on a request not answered whole within S seconds (60)",
+     .Set = setMaxTime},
     {.Long = "--level",
      .Value = "LEVEL",
      .Set = setText<&Args::Level>},
@@ -83,20 +103,22 @@ constexpr Option kOptions[] = {
 };
 
 constexpr Command kCommands[] = {
-    {"status", 0, 0, "", "status", "check the connection; the URL, mode, entries and groups",
+    {"status", 0, 0, "--max-time", "status", "check the connection; the URL, mode, entries and groups",
      ConnectionStatus},
-    {"mode", 0, 1, "", "mode [global|rule|direct]", "print the proxy mode, or change it", Mode},
-    {"groups", 0, 0, "--names", "groups [--names]", "every group and its current member", GroupList},
-    {"members", 1, 1, "--names", "members GROUP [--names]", "a group's members: current mark, name, type, last delay",
+    {"mode", 0, 1, "--max-time", "mode [global|rule|direct]", "print the proxy mode, or change it", Mode},
+    {"groups", 0, 0, "--names --max-time", "groups [--names]", "every group and its current member", GroupList},
+    {"members", 1, 1, "--names --max-time", "members GROUP [--names]", "a group's members: current mark, name, type, last delay",
      Members},
-    {"select", 2, 2, "", "select GROUP MEMBER", "change the group's member", Select},
-    {"test", 1, 1, "--match", "test GROUP [--match ERE [-i]]",
+    {"select", 2, 2, "--max-time", "select GROUP MEMBER", "change the group's member", Select},
+    {"test", 1, 1, "--match --max-time", "test GROUP [--match ERE [-i]]",
      "test the latency of the group's members, fastest first", Test},
-    {"best", 1, 1, "--match --dry-run", "best GROUP [--match ERE [-i]] [--dry-run]",
+    {"best", 1, 1, "--match --dry-run --max-time", "best GROUP [--match ERE [-i]] [--dry-run]",
      "test, then change to the fastest member that answered", Best},
     {"traffic", 0, 0, "--count", "traffic [--count N]", "the live upload and download rates", Traffic},
     {"log", 0, 0, "--count --level", "log [--level LEVEL] [--count N]",
      "the live log, LEVEL (debug, info, warning, error) and above", Log},
+    {"settings", 0, 2, "", "settings [url URL | secret]",
+     "the stored URL and secret, or store one of them", nullptr, Settings},
 };
 
 bool listed(std::string_view names, std::string_view name) {

@@ -52,6 +52,8 @@ struct Command {
   std::string_view Usage = {};    // its usage in the help: "members GROUP [--names]"
   std::string_view Help = {};     // what it does, in the help
   Fallible<void> (*Run)(const Args& args, const api::Client& client) = nullptr;
+  /// In place of Run, for a command that talks to no daemon.
+  Fallible<void> (*RunAlone)(const Args& args) = nullptr;
 };
 
 [[nodiscard]] std::span<const Command> Commands();

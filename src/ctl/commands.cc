@@ -2,8 +2,6 @@
 
 #include "ctl/commands.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -11,15 +9,14 @@
 
 #include "ctl/daemon.h"
 #include "ctl/output.h"
+#include "ctl/suggest.h"
 #include "model/figures.h"
 #include "model/groups.h"
 #include "util/terminal_text.h"
-#include "util/utf8.h"
 
 namespace ctl {
 namespace {
 
-constexpr std::size_t kSuggestions = 3;
 constexpr std::string_view kCurrentMark = "*";
 
 // The names as the completion takes them: raw, one a line, those holding
@@ -49,30 +46,6 @@ void appendNullableString(std::string& out, std::string_view text) {
   }
 }
 
-// `text` with each character in lower case, for a search that ignores case:
-// Unicode's simple mapping, which needs no locale.
-std::u32string folded(std::string_view text) {
-  std::u32string out;
-  while (!text.empty()) {
-    const util::Utf8Sequence seq = util::DecodeUtf8(text);
-    const std::size_t size = seq.Size > 0 ? seq.Size : seq.IllFormed;
-    out += seq.Size > 0 ? static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(seq.Rune))) : U'\uFFFD';
-    text.remove_prefix(size);
-  }
-  return out;
-}
-
-// Up to three members whose names hold `text`, ignoring case.
-std::vector<std::string_view> similar(const std::vector<std::string_view>& members, std::string_view text) {
-  const std::u32string want = folded(text);
-  std::vector<std::string_view> found;
-  for (std::string_view member : members) {
-    if (found.size() == kSuggestions) break;
-    if (folded(member).find(want) != std::u32string::npos) found.push_back(member);
-  }
-  return found;
-}
-
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 }  // namespace
@@ -100,7 +73,7 @@ Fallible<void> Mode(const Args& args, const api::Client& client) {
   if (!args.Operands.empty()) {
     const std::string& word = args.Operands.front();
     for (model::ProxyMode mode : {model::Global, model::Rule, model::Direct}) {
-      if (word == model::String(mode)) return Changed(client.UpdateMode(mode));
+      if (word == model::String(mode)) return Changed("PATCH", client.UpdateMode(mode));
     }
     return Fail(kUsage, "no mode \"" + word + "\": global, rule or direct");
   }
@@ -192,17 +165,10 @@ Fallible<void> Select(const Args& args, const api::Client& client) {
   const std::string& member = args.Operands[1];
   const model::Proxy& group = *TRY(FindGroup(listing.Proxies.Proxies, name));
   if (std::ranges::find(group.All, std::string_view(member)) == group.All.end()) {
-    Failure unknown{kUsage, "no member " + quoted(member) + " in the group " + quoted(name)};
-    const auto near = similar(group.All, member);
-    if (!near.empty()) {
-      Report(unknown);
-      std::string hint = "did you mean";
-      for (std::size_t i = 0; i < near.size(); ++i) hint += (i == 0 ? " " : " or ") + quoted(near[i]);
-      unknown.Message = hint + "?";
-    }
-    return std::unexpected(unknown);
+    return std::unexpected(
+        WithSuggestions({kUsage, "no member " + quoted(member) + " in the group " + quoted(name)}, group.All, member));
   }
-  return Changed(client.UpdateProxy(name, member));
+  return Changed("PUT", client.UpdateProxy(name, member));
 }
 
 }  // namespace ctl

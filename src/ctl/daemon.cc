@@ -5,6 +5,7 @@
 #include "api/answer.h"
 #include "api/request.h"
 #include "api/round_trip.h"
+#include "ctl/suggest.h"
 #include "model/groups.h"
 #include "url/outgoing.h"
 
@@ -96,17 +97,25 @@ Fallible<model::ProxyMode> GetMode(const api::Client& client) {
   return *config->Mode;
 }
 
-Fallible<void> Changed(const util::Status& sent) {
+bool RefusesTheSecret(const util::Error& error) {
+  return error.kind == util::ErrorKind::Refused && (error.status == 401 || error.status == 403);
+}
+
+Fallible<void> Changed(std::string_view method, const util::Status& sent) {
   if (sent) return {};
   const util::Error& error = sent.error();
   // No answer at all: the daemon is not there to refuse anything.
-  return Fail(error.kind == util::ErrorKind::NoAnswer ? kNoDaemon : kFailed, error.message);
+  if (error.kind == util::ErrorKind::NoAnswer) return Fail(kNoDaemon, error.message);
+  if (RefusesTheSecret(error)) return Fail(kNoDaemon, api::RequestFailureText(method, error.url, error.message));
+  return Fail(kFailed, error.message);
 }
 
 Fallible<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::string_view name) {
   const model::Proxy* group = proxies.Find(name);
   if (group == nullptr || !model::IsGroup(name, *group, model::GlobalGroup::Kept)) {
-    return Fail(kUsage, "no group \"" + std::string(name) + "\"");
+    std::vector<std::string_view> groups;
+    for (const auto* entry : model::Groups(proxies, model::GlobalGroup::Kept)) groups.push_back(entry->first);
+    return std::unexpected(WithSuggestions({kUsage, "no group \"" + std::string(name) + "\""}, groups, name));
   }
   return group;
 }

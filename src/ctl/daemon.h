@@ -44,8 +44,13 @@ struct Listing {
 /// GET /configs; a configuration without a mode fails.
 [[nodiscard]] Fallible<model::ProxyMode> GetMode(const api::Client& client);
 
-/// A change's outcome: a refusal or a broken request is 1.
-[[nodiscard]] Fallible<void> Changed(const util::Status& sent);
+/// Whether the daemon refused the request's secret (401 or 403): a wrong
+/// secret is no refused change but no daemon to talk to.
+[[nodiscard]] bool RefusesTheSecret(const util::Error& error);
+
+/// A change's outcome, sent with `method`: no answer or a refused secret
+/// is 3, named with its URL; another refusal or a broken request is 1.
+[[nodiscard]] Fallible<void> Changed(std::string_view method, const util::Status& sent);
 
 /// The group of that name (GLOBAL whatever its type), or the usage failure
 /// naming it.

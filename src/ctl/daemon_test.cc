@@ -28,6 +28,7 @@ TEST(Changed, NoAnswerIsTheDaemonMissingEveryOtherFailureIsARefusal) {
   struct Case {
     util::Error error;
     int status;
+    std::string message = {};  // empty: the error's own
   };
   const Case cases[] = {
       {{"Put \"http://h:1/proxies/G\": Connection refused", ErrorKind::NoAnswer}, kNoDaemon},
@@ -35,14 +36,18 @@ TEST(Changed, NoAnswerIsTheDaemonMissingEveryOtherFailureIsARefusal) {
       {{"connection refused", ErrorKind::NoAnswer}, kNoDaemon},
       {{"Put \"http://h:1/proxies/G\": looks unanswered", ErrorKind::Refused, 400, "http://h:1/proxies/G"}, kFailed},
       {{"Put \"http://h:1/x\": invalid header field value", ErrorKind::Other}, kFailed},
+      // A refused secret: the daemon is as good as not there.
+      {{"401: Unauthorized", ErrorKind::Refused, 401, "http://h:1/proxies/G"}, kNoDaemon,
+       "Put \"http://h:1/proxies/G\": 401: Unauthorized"},
+      {{"403: no", ErrorKind::Refused, 403, "http://h:1/proxies/G"}, kNoDaemon, "Put \"http://h:1/proxies/G\": 403: no"},
   };
   for (const Case& c : cases) {
-    auto changed = Changed(std::unexpected(c.error));
+    auto changed = Changed("PUT", std::unexpected(c.error));
     ASSERT_FALSE(changed) << c.error.message;
     EXPECT_EQ(changed.error().Code, c.status) << c.error.message;
-    EXPECT_EQ(changed.error().Message, c.error.message);
+    EXPECT_EQ(changed.error().Message, c.message.empty() ? c.error.message : c.message);
   }
-  EXPECT_TRUE(Changed({}));
+  EXPECT_TRUE(Changed("PUT", {}));
 }
 
 }  // namespace

@@ -48,6 +48,11 @@ int run(int argc, char** argv) {
     auto shown = ctl::Print(args->Help ? usage() : std::string("zorvactl " ZORVA_CLI_VERSION "\n"));
     return shown ? ctl::kOk : ctl::Report(shown.error());
   }
+  // The settings are the store's business alone.
+  if (const ctl::Command* command = ctl::FindCommand(args->Command); command != nullptr && command->RunAlone) {
+    auto done = command->RunAlone(*args);
+    return done ? ctl::kOk : ctl::Report(done.error());
+  }
   auto client = ctl::LoadClient(*args);
   if (!client) return ctl::Report(client.error());
   // Every command talks to the daemon; some start a thread of their own

@@ -19,6 +19,10 @@ TEST(ParseArgs, OptionsStandAnywhereAndDashDashEndsThem) {
   EXPECT_EQ(dashed->Operands, (std::vector<std::string>{"-G", "--json"}));
   EXPECT_FALSE(dashed->Json);
 
+  auto timed = ParseArgs({"best", "G", "--max-time", "0.25"});
+  ASSERT_TRUE(timed) << timed.error().message;
+  EXPECT_EQ(timed->MaxTime, std::chrono::milliseconds(250));
+
   auto help = ParseArgs({"nonsense", "--help", "--bogus-later"});
   EXPECT_FALSE(help);  // an unknown option is refused before help is looked at
   EXPECT_TRUE(ParseArgs({"nonsense", "--help"})->Help);
@@ -39,6 +43,12 @@ TEST(ParseArgs, UsageErrors) {
       {{"log", "--level"}, "the option --level needs a value"},
       {{"status", "--json=yes"}, "the option --json takes no value"},
       {{"status", "-x"}, "unknown option \"-x\""},
+      {{"status", "--max-time", "0"}, "--max-time takes a number of seconds above 0, not \"0\""},
+      {{"status", "--max-time=-1"}, "--max-time takes a number of seconds above 0, not \"-1\""},
+      {{"status", "--max-time", "5s"}, "--max-time takes a number of seconds above 0, not \"5s\""},
+      {{"status", "--max-time", "nan"}, "--max-time takes a number of seconds above 0, not \"nan\""},
+      {{"log", "--max-time", "5"}, "the command log takes no option --max-time"},
+      {{"traffic", "--max-time", "5"}, "the command traffic takes no option --max-time"},
   };
   for (const auto& [argv, message] : cases) {
     auto parsed = ParseArgs(argv);

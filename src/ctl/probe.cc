@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "api/request.h"
+#include "ctl/daemon.h"
 #include "model/groups.h"
 #include "model/type.h"
 
@@ -24,7 +26,8 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
   // Asked of the kind: a refusal whose body ends in the cancellation's
   // words is still a refusal.
   probe.Verdict = error.kind == util::ErrorKind::Canceled ? Probe::State::Canceled : Probe::State::Failed;
-  probe.Reason = error.message;
+  probe.NoDaemon = error.kind == util::ErrorKind::NoAnswer || RefusesTheSecret(error);
+  probe.Reason = RefusesTheSecret(error) ? api::RequestFailureText("GET", error.url, error.message) : error.message;
 }
 
 }  // namespace

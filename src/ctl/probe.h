@@ -15,9 +15,12 @@ namespace ctl {
 
 /// The outcome of one member's latency probe.
 struct Probe {
-  enum class State { Pending, Answered, Refused, Failed, Canceled };
+  enum class State : std::uint8_t { Pending, Answered, Refused, Failed, Canceled };
   std::string_view Name;           // into the listing, which outlives the probes
   State Verdict = State::Pending;  // what the probe came to
+  // Failed for want of the daemon: no whole answer, or the secret refused
+  // (its Reason then names the URL).
+  bool NoDaemon = false;
   std::int32_t Delay = 0;          // Answered: milliseconds
   // Refused: the daemon's verdict, "Error" or "Timeout" (short enough to
   // take no memory of its own); Failed: the request's error text.

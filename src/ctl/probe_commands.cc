@@ -54,6 +54,9 @@ Fallible<Tested> runTest(const Args& args, const api::Client& client, bool stop_
       if (pattern->Matches(name)) matching.push_back(name);
     }
     names = matching;
+    if (matching.empty()) {
+      return Fail(kUsage, "no member of \"" + args.Operands[0] + "\" matches \"" + *args.Match + "\"");
+    }
   }
 
   api::Context ctx = api::Context::Make();
@@ -112,12 +115,22 @@ Fallible<void> interruptedEnd(const Tested& tested, bool json) {
   return Fail(kInterrupted, "interrupted");
 }
 
+// The first probe that found no daemon to answer it: the run's failure,
+// status 3, whatever the others found.
+Fallible<void> daemonFound(const Tested& tested) {
+  for (const Probe& probe : tested.probes) {
+    if (probe.NoDaemon) return Fail(kNoDaemon, probe.Reason);
+  }
+  return {};
+}
+
 }  // namespace
 
 Fallible<void> Test(const Args& args, const api::Client& client) {
   const Tested tested = TRY(runTest(args, client, true));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
   TRY(printResults(tested.probes, args.Json));
+  TRY(daemonFound(tested));
   for (const Probe& probe : tested.probes) {
     if (probe.Verdict == Probe::State::Failed) return Fail(kFailed, std::string(probe.Name) + ": " + probe.Reason);
   }
@@ -128,11 +141,13 @@ Fallible<void> Best(const Args& args, const api::Client& client) {
   // The change is what best is for: a reader going away does not stop it.
   const Tested tested = TRY(runTest(args, client, false));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
+  // Without the daemon's every answer the test is no ground for a change.
+  TRY(daemonFound(tested));
   if (tested.probes.empty() || !tested.probes.front().Answered()) {
     return Fail(kFailed, "no member of \"" + args.Operands[0] + "\" answered its probe");
   }
   const Probe& best = tested.probes.front();
-  if (!args.DryRun) TRY(Changed(client.UpdateProxy(args.Operands[0], std::string(best.Name))));
+  if (!args.DryRun) TRY(Changed("PUT", client.UpdateProxy(args.Operands[0], std::string(best.Name))));
   if (!args.Json) return Print(Columns({{std::string(best.Name), best.Label()}}, OutputIsTerminal()));
   std::string out = "{";
   AppendStringField(out, "group", args.Operands[0]);

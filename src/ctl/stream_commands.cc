@@ -2,6 +2,7 @@
 // stream's end, Ctrl+C or SIGTERM.
 
 #include <atomic>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,6 +28,24 @@ namespace {
 constexpr std::size_t kSparkSamples = 60;
 // Wipes what a longer earlier rate line left.
 constexpr std::string_view kClearLine = "\x1b[K";
+
+// The local time as RFC 3339 gives it, with the offset from UTC
+// ("2027-01-04T03:05:09+01:00"): made once a second, a burst of lines
+// sharing it.
+std::string_view rfc3339Now() {
+  static std::time_t made_at = -1;
+  static std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now == made_at) return text;
+  std::tm local{};
+  char stamp[40] = "";
+  if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+  text = stamp;
+  // strftime writes the offset as "+hhmm"; RFC 3339 has "+hh:mm".
+  if (text.size() >= 5) text.insert(text.size() - 2, ":");
+  made_at = now;
+  return text;
+}
 
 // Handles one line; appends what to print to `out`. Returns false once the
 // stream has given all that was asked for.
@@ -154,6 +173,8 @@ Fallible<void> Log(const Args& args, const api::Client& client) {
     if (least == model::Silent || log->Type < least) return true;
     if (args.Json) {
       out += '{';
+      AppendStringField(out, "time", rfc3339Now());
+      out += ',';
       AppendStringField(out, "type", model::String(log->Type));
       out += ',';
       AppendStringField(out, "payload", log->Payload);

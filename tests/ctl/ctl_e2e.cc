@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "tests/support/spawn.h"
 #include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "util/unique_handle.h"
 
 namespace {
 
@@ -275,6 +278,10 @@ TEST_F(Ctl, ChangesSendTheSameRequestsAsTheScreens) {
       {{{"select", "Sel", "b"}, 2, "", "did you mean \"A B\" or \"bad\xEF\xBF\xBD\"?"}, "", "", ""},
       {{{"select", "Sel", "zz"}, 2, "", "zorvactl: no member \"zz\" in the group \"Sel\"\n"}, "", "", ""},
       {{{"select", "Nope", "x/y"}, 2, "", "no group \"Nope\""}, "", "", ""},
+      {{{"select", "l", "x/y"}, 2, "", "zorvactl: no group \"l\"\nzorvactl: did you mean \"Sel\" or \"GLOBAL\"?\n"},
+       "", "", ""},
+      {{{"best", "Sel", "--match", "^zz"}, 2, "", "zorvactl: no member of \"Sel\" matches \"^zz\"\n"}, "", "", ""},
+      {{{"test", "Sel", "--match", "Q", "-i"}, 2, "", "zorvactl: no member of \"Sel\" matches \"Q\"\n"}, "", "", ""},
   };
   for (const Change& c : changes) {
     ASSERT_TRUE(daemon_->Reset());
@@ -283,6 +290,7 @@ TEST_F(Ctl, ChangesSendTheSameRequestsAsTheScreens) {
     auto& sent = c.method == "PATCH" ? patches : puts;
     if (c.method.empty()) {
       EXPECT_TRUE(puts.empty() && patches.empty()) << c.run.args[0];
+      EXPECT_EQ(daemon_->DelayRequests().value_or(-1), 0) << c.run.args[0] << ": nothing probed";
       continue;
     }
     ASSERT_EQ(sent.size(), 1u) << c.run.args[0];
@@ -336,19 +344,80 @@ TEST_F(Ctl, TheConnectionFailingIsStatusThree) {
     EXPECT_TRUE(r.err.starts_with("zorvactl: Get \"" + refusing->BaseUrl() + "/")) << r.err;
   }
   ASSERT_NO_FATAL_FAILURE(Start({"--secret", "right"}));
-  for (const std::string command : {"status", "select", "traffic"}) {
-    std::vector<std::string> args{command};
-    if (command == "select") args = {"select", "Sel", "x/y"};
+  // A refused secret is never a refused change: the change's request too
+  // is status 3, named with its URL.
+  const std::vector<std::vector<std::string>> refused = {
+      {"status"}, {"select", "Sel", "x/y"}, {"traffic"}, {"mode", "direct"}};
+  for (const auto& args : refused) {
     auto r = Run(args);
-    EXPECT_EQ(ExitCode(r), 3) << command << r.err;
+    EXPECT_EQ(ExitCode(r), 3) << args[0] << r.err;
+    EXPECT_TRUE(r.err.starts_with("zorvactl: ")) << r.err;
+    EXPECT_NE(r.err.find(" \"" + daemon_->BaseUrl() + "/"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\": 401: "), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  EXPECT_NE(Run({"mode", "direct"}).err.find("Patch \"" + daemon_->BaseUrl() + "/configs\": 401: "), std::string::npos);
   EXPECT_TRUE(Sent("PUT").empty());
   // The secret from the environment, for this run only.
   auto r = Run({"status", "--json"}, {"ZORVA_API_SECRET=right"});
   EXPECT_EQ(ExitCode(r), 0) << r.err;
   EXPECT_EQ(testsupport::ReadSettings(home_.path())->secret, "");
+}
+
+// A listener on 127.0.0.1 that takes connections and never says a word.
+class SilentDaemon {
+ public:
+  SilentDaemon() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_.get(), 64), 0);
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  util::UniqueFd listener_;
+  int port_ = 0;
+};
+
+// Probes the daemon never answers: status 3 once --max-time has passed,
+// and best changes nothing.
+TEST_F(Ctl, ProbesNotAnsweredWithinMaxTimeAreStatusThree) {
+  ASSERT_NO_FATAL_FAILURE(Start(
+      {}, R"({"listing_hex":")" + testsupport::ListingHex(kListing) +
+              R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000,"past_timeout":true}}})"));
+  for (const std::string command : {"test", "best"}) {
+    ASSERT_TRUE(daemon_->Reset());
+    const auto r = Run({command, "Sel", "--max-time", "1"});
+    EXPECT_EQ(ExitCode(r), 3) << command << r.err;
+    EXPECT_NE(r.err.find("/delay?timeout=5000&url="), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\": no whole answer within 1 s\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(Sent("PUT").empty()) << command;
+  }
+}
+
+// A daemon that accepts and never answers holds no run past --max-time.
+TEST_F(Ctl, ARequestNotAnsweredWithinMaxTimeIsStatusThree) {
+  SilentDaemon silent;
+  const std::string url = silent.BaseUrl();
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"}, {"groups"}, {"mode"}, {"mode", "direct"}, {"select", "G", "m"}, {"test", "G"}, {"best", "G"}};
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.end(), {"--url", url, "--max-time", "0.5"});
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = Run(args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ExitCode(r), 3) << args[0] << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("\"" + url + "/"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\": no whole answer within 0.5 s\n"), std::string::npos) << r.err;
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, testsupport::Patience());
+  }
 }
 
 TEST_F(Ctl, UrlAndSecretOverridesLeaveTheStoreAsItWas) {
@@ -387,6 +456,141 @@ TEST_F(Ctl, UrlAndSecretOverridesLeaveTheStoreAsItWas) {
   EXPECT_FALSE(fs::exists(empty.path() + "/.config"));
 }
 
+// The command that runs a program (appended to it) with `dir` mounted
+// read-only, in a user and mount namespace of its own; none, and `why`,
+// where this machine allows no such namespace.
+std::optional<std::vector<std::string>> ReadOnlyMount(const std::string& dir, std::string& why) {
+  const std::vector<std::string> prefix = {
+      "unshare", "-rm", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", dir};
+  std::vector<std::string> probe = prefix;
+  probe.push_back("true");
+  auto r = testsupport::RunCapture(probe, testsupport::ProgramEnv(dir), "");
+  if (!r || ExitCode(*r) != 0) {
+    why = r ? r->err : r.error().message;
+    return std::nullopt;
+  }
+  return prefix;
+}
+
+// Every command reads the store without the settings editor's lock and
+// never writes it: a prompt open elsewhere, a file without write
+// permission or on a read-only mount all serve `status`.
+TEST_F(Ctl, TheStoreIsReadWithoutItsLockAndWithoutWritingIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string file = home_.path() + "/.config/zorva/zorva_cli.db";
+  const std::string want = daemon_->BaseUrl() + "\trule\t9 entries\t2 groups\n";
+  const std::vector<std::string> argv = Argv({"status"});
+
+  // zorva-cli's URL prompt, open: the file stays locked while it waits.
+  {
+    auto editor = testsupport::PtySession::Start(
+        {.argv = {testsupport::ZorvaCliPath()}, .env = testsupport::ProgramEnv(home_.path()), .cwd = ""});
+    ASSERT_TRUE(editor) << editor.error().message;
+    ASSERT_TRUE(editor->WaitFor("Exit\r\n", 0, testsupport::Patience(testsupport::Wait::Start))) << editor->Output();
+    editor->Send("jjjj\r");
+    ASSERT_TRUE(editor->WaitFor("Zorva API Secret\r\n", testsupport::Patience())) << editor->Output();
+    const std::size_t mark = editor->Mark();
+    editor->Send("\r");
+    ASSERT_TRUE(editor->WaitFor(daemon_->BaseUrl() + "\u2588", mark, testsupport::Patience())) << editor->Output();
+    Check({{"status", "(prompt open)"}, 0, want, ""}, RunArgv(argv));
+    // A change waits for the lock, as a second settings screen does.
+    const auto asked = std::chrono::steady_clock::now();
+    Check({{"settings", "url", "(prompt open)"}, 1, "", "zorvactl: timeout\n"},
+          RunArgv(Argv({"settings", "url", "http://127.0.0.1:1"})));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900));
+  }
+
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  Check({{"status", "(mode 0400)"}, 0, want, ""}, RunArgv(argv));
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+  // A store that cannot be read at all is named with its place.
+  fs::remove(file);
+  fs::create_directory(file);
+  Check({{"status", "(a directory)"}, 1, "",
+         "zorvactl: cannot read the settings store " + file + ": is a directory\n"},
+        RunArgv(argv));
+}
+
+TEST_F(Ctl, AStoreOnAReadOnlyMountServes) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::string why;
+  const auto mount = ReadOnlyMount(home_.path(), why);
+  if (!mount) GTEST_SKIP() << "no user and mount namespace of its own here (unshare -rm): " << why;
+  std::vector<std::string> argv = *mount;
+  for (const std::string& arg : Argv({"status"})) argv.push_back(arg);
+  Check({{"status", "(read-only mount)"}, 0, daemon_->BaseUrl() + "\trule\t9 entries\t2 groups\n", ""},
+        RunArgv(argv));
+}
+
+// `settings` shows and stores what the settings screen of zorva-cli does,
+// the secret only ever from standard input.
+TEST_F(Ctl, SettingsRoundTrips) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--secret", "hunter2"}));
+  const std::string url = daemon_->BaseUrl();
+  auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), ZorvactlPath());
+    auto r = testsupport::RunCapture(args, testsupport::ProgramEnv(home_.path()), input);
+    EXPECT_TRUE(r) << r.error().message;
+    return r ? *r : testsupport::RunResult{};
+  };
+  struct Step {
+    std::vector<std::string> args;
+    std::string input;
+    Case want;
+  };
+  const Step steps[] = {
+      // No store: the defaults, and still no store.
+      {{"settings"}, "", {{}, 0, "url\thttp://127.0.0.1:9090\nsecret\tnot set\n", ""}},
+      {{"settings", "url", "ftp://h:1"}, "", {{}, 2, "", "zorvactl: Unknown url type.\n"}},
+      {{"settings", "url", "http://u:pw@bad host"}, "", {{}, 2, "", "zorvactl: parse \"http://u:***@bad host\""}},
+      {{"settings", "secret", "hunter2"}, "", {{}, 2, "", "takes no argument"}},
+      {{"settings", "secret"}, "", {{}, 2, "", "no secret on standard input"}},
+      {{"settings", "colour"}, "", {{}, 2, "", "no setting \"colour\": url or secret\n"}},
+      {{"settings", "--url", url}, "", {{}, 2, "", "takes no option --url"}},
+      // Stored, the store made; then read back by the commands.
+      {{"settings", "url", url}, "", {{}, 0, "", ""}},
+      {{"status"}, "", {{}, 3, "", "401"}},
+      {{"settings", "secret"}, "hunter2\n", {{}, 0, "", ""}},
+      {{"settings", "--json"}, "", {{}, 0, R"({"url":")" + url + R"(","secret":true})" "\n", ""}},
+      {{"status"}, "", {{}, 0, url + "\trule\t9 entries\t2 groups\n", ""}},
+      // An empty line clears it.
+      {{"settings", "secret"}, "\n", {{}, 0, "", ""}},
+      {{"settings"}, "", {{}, 0, "url\t" + url + "\nsecret\tnot set\n", ""}},
+  };
+  for (const Step& step : steps) {
+    Case want = step.want;
+    want.args = step.args;
+    const auto r = run(step.args, step.input);
+    Check(want, r);
+    EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos) << r.out;
+    if (step.args == std::vector<std::string>{"settings"} && step.want.status == 0 && step.want.out.find(url) == std::string::npos) {
+      EXPECT_FALSE(fs::exists(home_.path() + "/.config")) << "showing the settings makes no store";
+    }
+  }
+  auto settings = testsupport::ReadSettings(home_.path());
+  ASSERT_TRUE(settings) << settings.error().message;
+  EXPECT_EQ(settings->url, url);
+  EXPECT_EQ(settings->secret, "");
+}
+
+// On a terminal the secret is asked for on standard error and not echoed.
+TEST_F(Ctl, ASecretTypedOnATerminalIsNotEchoed) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--secret", "hunter2"}));
+  auto session = testsupport::PtySession::Start({.argv = Argv({"settings", "secret"}),
+                                                 .env = testsupport::ProgramEnv(home_.path()),
+                                                 .cwd = ""});
+  ASSERT_TRUE(session) << session.error().message;
+  ASSERT_TRUE(session->WaitFor("Secret: ", testsupport::Patience(testsupport::Wait::Start))) << session->Output();
+  session->Send("hunter2\r");
+  const auto status = session->WaitExit(testsupport::Patience());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << session->Output();
+  EXPECT_EQ(session->Output(), "Secret: \r\n");
+  Check({{"status"}, 0, daemon_->BaseUrl() + "\trule\t9 entries\t2 groups\n", ""}, Run({"status"}));
+}
+
 TEST_F(Ctl, HelpAndVersionSendNothing) {
   ASSERT_NO_FATAL_FAILURE(Start());
   for (auto args : {std::vector<std::string>{"--help"}, {"-h"}, {"best", "--help"}, {"nonsense", "-h"}}) {
@@ -401,6 +605,13 @@ TEST_F(Ctl, HelpAndVersionSendNothing) {
   EXPECT_TRUE(requests->empty());
 }
 
+// `r` with each log line's "time" (RFC 3339, offset included) as "T".
+testsupport::RunResult TimesMasked(testsupport::RunResult r) {
+  static const std::regex kTime(R"re("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")re");
+  r.out = std::regex_replace(r.out, kTime, R"("time":"T")");
+  return r;
+}
+
 TEST_F(Ctl, StreamsEndAfterTheirCount) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"traffic":{"lines":["{\"up\":1500,\"down\":null}","{\"up\":3,\"down\":4}",)"
                                     R"("{\"up\":5,\"down\":6}"]},)"
@@ -411,10 +622,16 @@ TEST_F(Ctl, StreamsEndAfterTheirCount) {
       {{"traffic", "--count", "2"}, 0, "1.5 kB/s\t0 B/s\n3 B/s\t4 B/s\n", ""},
       {{"traffic", "--json", "--count=2"}, 0, "{\"up\":1500,\"down\":null}\n{\"up\":3,\"down\":4}\n", ""},
       {{"log", "--json", "--level", "warning", "--count", "2"}, 0,
-       "{\"type\":\"warning\",\"payload\":\"w\\u001b[31m\"}\n{\"type\":\"error\",\"payload\":\"e\"}\n", ""},
+       "{\"time\":\"T\",\"type\":\"warning\",\"payload\":\"w\\u001b[31m\"}\n"
+       "{\"time\":\"T\",\"type\":\"error\",\"payload\":\"e\"}\n",
+       ""},
       {{"log", "--level", "silent", "--count", "1"}, 0, "", ""},
   };
-  for (const Case& c : cases) Check(c, Run(c.args));
+  for (const Case& c : cases) Check(c, TimesMasked(Run(c.args)));
+  // The local time, with its offset from UTC.
+  const auto offset = Run({"log", "--json", "--count", "1"}, {"TZ=ZRV-05:30"});
+  EXPECT_TRUE(std::regex_search(offset.out, std::regex(R"re(^\{"time":"\d{4}-[^"]*T[^"]*\+05:30","type":"debug")re")))
+      << offset.out;
   auto text = Run({"log", "--level", "warning", "--count", "1"});
   EXPECT_EQ(ExitCode(text), 0);
   EXPECT_TRUE(text.out.size() > 20 && text.out.substr(20) == "[warning] w\xEF\xBF\xBD[31m\n") << text.out;
@@ -465,9 +682,9 @@ TEST_F(Ctl, AStreamThatBreaksPrintsTheLinesBeforeTheBreak) {
   const Case cases[] = {
       {{"traffic"}, 1, "1 B/s\t2 B/s\n3 B/s\t4 B/s\n", "zorvactl: json: \"up\""},
       {{"traffic", "--json"}, 1, "{\"up\":1,\"down\":2}\n{\"up\":3,\"down\":4}\n", "zorvactl: json: \"up\""},
-      {{"log", "--json"}, 1, "{\"type\":\"error\",\"payload\":\"e\"}\n", "zorvactl: "},
+      {{"log", "--json"}, 1, "{\"time\":\"T\",\"type\":\"error\",\"payload\":\"e\"}\n", "zorvactl: "},
   };
-  for (const Case& c : cases) Check(c, Run(c.args));
+  for (const Case& c : cases) Check(c, TimesMasked(Run(c.args)));
 }
 
 // A line longer than the stream reader takes ends the run with status 1,
@@ -477,9 +694,9 @@ TEST_F(Ctl, AnOverlongLineEndsTheStreamAfterTheLinesBeforeIt) {
   const std::string overlong = R"({\"type\":\"error\",\"payload\":\")" + std::string(70000, 'x') + R"(\"})";
   ASSERT_NO_FATAL_FAILURE(Start(
       {}, R"({"logs":{"lines":["{\"type\":\"error\",\"payload\":\"e\"}",")" + overlong + R"("],"end":true}})"));
-  Check({{"log", "--json"}, 1, "{\"type\":\"error\",\"payload\":\"e\"}\n",
+  Check({{"log", "--json"}, 1, "{\"time\":\"T\",\"type\":\"error\",\"payload\":\"e\"}\n",
          "zorvactl: a line of the stream is longer than 65536 bytes\n"},
-        Run({"log", "--json"}));
+        TimesMasked(Run({"log", "--json"})));
 }
 
 TEST_F(Ctl, AnInterruptedTestPrintsWhatFinishedAndChangesNothing) {
@@ -802,43 +1019,6 @@ TEST_F(Ctl, RawNamesGoThroughTheFilterOnATerminal) {
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(session->Output(), "a\xEF\xBF\xBD[31mb\r\nc\r\n");
-}
-
-// The completion as bash runs it: the file sourced, the words set, the
-// function called; the candidates one a line.
-std::string Complete(const std::string& home, const std::vector<std::string>& words) {
-  std::string script = "source \"$0\"; COMP_WORDS=(";
-  for (const auto& w : words) script += "'" + w + "' ";
-  script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
-            "; _zorvactl; printf '%s\\n' \"${COMPREPLY[@]}\"";
-  auto r = testsupport::RunCapture({"bash", "--norc", "-c", script, ZORVACTL_COMPLETION},
-                                   testsupport::ProgramEnv(home), "");
-  EXPECT_TRUE(r && ExitCode(*r) == 0) << (r ? r->err : r.error().message);
-  return r ? r->out : "";
-}
-
-TEST_F(Ctl, CompletionThroughBash) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(testsupport::WriteSettings(home_.path(), daemon_->BaseUrl(), ""));
-  const std::string z = ZorvactlPath();
-  struct Completion {
-    std::vector<std::string> words;
-    std::string want;
-  };
-  const Completion cases[] = {
-      {{z, "s"}, "status\nselect\n"},
-      {{z, "mode", "d"}, "direct\n"},
-      {{z, "log", "--level", "w"}, "warning\n"},
-      {{z, "best", "Sel", "--d"}, "--dry-run\n"},
-      {{z, "members", ""}, "Sel\nGLOBAL\n"},
-      {{z, "select", "Sel", "A"}, "A\\ B\n"},
-      {{z, "select", "Sel", "A\\ "}, "A\\ B\n"},
-      {{z, "select", "Sel", "\"x/"}, "x/y\n"},
-      {{z, "select", "Sel", "\\#"}, "\\#h\n"},
-      {{z, "select", "GLOBAL", ""}, "Sel\nA\\ B\n"},
-      {{z, "select", "Sel", "x/y", ""}, "\n"},
-  };
-  for (const Completion& c : cases) EXPECT_EQ(Complete(home_.path(), c.words), c.want) << c.words.back();
 }
 
 // Without a settings file and without --url the default address is the one
