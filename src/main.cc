@@ -63,7 +63,8 @@ constexpr std::string_view kUsage =
     "      --version  show the version and exit\n"
     "\n"
     "Environment: HOME, HTTP_PROXY, HTTPS_PROXY, NO_PROXY, ZORVA_PROBE_URL,\n"
-    "NO_COLOR. See zorva-cli(1).\n";
+    "NO_COLOR. See zorva-cli(1); for scripts, timers and status bars the same\n"
+    "operations one a run: zorvactl, zorvactl(1).\n";
 
 // -h, --help and --version answer on standard output and end the program
 // before the settings file is touched (status 1 when the text cannot be
