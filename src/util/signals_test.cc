@@ -247,12 +247,15 @@ TEST_F(SignalsDeathTest, AGoneReaderIsSeenAndEndsTheProcessBySigpipe) {
 TEST_F(SignalsDeathTest, AWatchEndedWhileTheReaderStaysTellsNothing) {
   EXPECT_EXIT(
       {
+        // Standard output comes back before the end, which may write to it.
+        const int out = ::dup(1);
         int ends[2];
-        if (::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) _exit(3);
+        if (out < 0 || ::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) _exit(3);
         Calls gone;
         { ReaderWatch watch(gone.Bump()); }
         ::close(ends[0]);
         ::usleep(100 * 1000);
+        ::dup2(out, 1);
         _exit(gone.count() == 0 ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
