@@ -30,9 +30,11 @@ util::Result<CaCertificates> FindCaCertificates(const char* file, const char* di
 }
 
 const util::Result<CaCertificates>& SystemCaCertificates() {
-  static const util::Result<CaCertificates> found =
-      FindCaCertificates(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), kCaBundlePaths);
-  return found;
+  // Never destroyed: the loops may still start a transfer while the
+  // process ends, and they read it then.
+  static const auto* const found = new util::Result<CaCertificates>(
+      FindCaCertificates(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), kCaBundlePaths));
+  return *found;
 }
 
 bool IsHttps(std::string_view url) {
