@@ -253,9 +253,6 @@ TEST_F(SignalsDeathTest, AWatchEndedWhileTheReaderStaysTellsNothing) {
         if (out < 0 || ::pipe(ends) != 0 || ::dup2(ends[1], 1) < 0) _exit(3);
         Calls gone;
         { ReaderWatch watch(gone.Bump()); }
-        // Only the callback is in question: a stray write to the closed pipe
-        // (a sanitizer's runtime writes at exit) must not end the child first.
-        ::signal(SIGPIPE, SIG_IGN);
         ::close(ends[0]);
         ::usleep(100 * 1000);
         ::dup2(out, 1);
