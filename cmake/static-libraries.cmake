@@ -1,6 +1,6 @@
 # The static build's own libraries: libcurl from ZORVA_STATIC_CURL (its
-# install prefix, built against ZORVA_STATIC_TLS, mbedtls or openssl, and
-# c-ares) and simdjson from its single-file source in ZORVA_STATIC_SIMDJSON.
+# install prefix, built against ZORVA_STATIC_TLS, mbedtls or openssl) and
+# simdjson from its single-file source in ZORVA_STATIC_SIMDJSON.
 # The archives they need come from the target's multiarch directories.
 # Only archives, for these and every library found after: a shared one
 # would end the static link.
@@ -16,12 +16,7 @@ if(ZORVA_STATIC_TLS STREQUAL "openssl")
 else()
   set(tls_libraries mbedtls mbedx509 mbedcrypto)
 endif()
-# A c-ares built from source where the target's -dev package lags
-# (ZORVA_STATIC_CARES, its install prefix).
-if(ZORVA_STATIC_CARES)
-  set(ZORVA_STATIC_cares ${ZORVA_STATIC_CARES}/lib/libcares.a CACHE FILEPATH "" FORCE)
-endif()
-foreach(library ${tls_libraries} cares)
+foreach(library ${tls_libraries})
   find_library(ZORVA_STATIC_${library} ${library} REQUIRED)
   set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ZORVA_STATIC_${library}})
 endforeach()
