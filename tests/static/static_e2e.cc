@@ -9,6 +9,8 @@
 //   ZORVA_STATIC_DIR       the build's folder: zorva-cli, and zorvactl beside it
 //                          (a symbolic link to zorva-cli, or a program)
 //   ZORVA_STATIC_EMULATOR  for another architecture, its qemu-*-static
+//   ZORVA_STATIC_CPU       and the processor it emulates (-cpu), the least
+//                          one the build is meant for
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -244,6 +246,9 @@ std::vector<std::string> InRoot(const Root& root, const std::string& mount, cons
   if (root.tty) argv.push_back("--tty");
   argv.push_back("--");
   if (!emulator.empty()) argv.push_back(inside_emulator);
+  if (const std::string cpu = Env("ZORVA_STATIC_CPU"); !emulator.empty() && !cpu.empty()) {
+    argv.insert(argv.end(), {"-cpu", cpu});
+  }
   argv.push_back(kBin + program);
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
@@ -370,16 +375,19 @@ TEST_F(StaticProgram, TheStoreIsCreatedLockedAndReadAgain) {
   ASSERT_TRUE(stored) << stored.error().message;
   EXPECT_EQ(stored->url, "http://127.0.0.1:9090");
 
+  // zorvactl stores a URL under the store's lock, which another holder of
+  // the file keeps it from taking; what it stored is read again.
   const std::string url = world->Url(kHostsName);
-  ASSERT_TRUE(testsupport::WriteSettings(home.path(), url, ""));
   const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  const auto locked = RunInRoot(Root().Home(home.path()), "zorvactl", {"status"}, RootEnv());
+  const auto locked = RunInRoot(Root().Home(home.path()), "zorvactl", {"settings", "url", url}, RootEnv());
   ::close(fd);
   EXPECT_NE(ExitCode(locked), 0);
   EXPECT_NE(locked.err.find("timeout"), std::string::npos) << locked.err;
 
+  const auto stored_url = RunInRoot(Root().Home(home.path()), "zorvactl", {"settings", "url", url}, RootEnv());
+  EXPECT_EQ(ExitCode(stored_url), 0) << stored_url.err;
   const auto again = RunInRoot(Root().Home(home.path()), "zorvactl", {"status"}, RootEnv());
   EXPECT_EQ(ExitCode(again), 0) << again.err;
   EXPECT_TRUE(again.out.starts_with(url + "\trule\t")) << again.out;
