@@ -78,7 +78,7 @@ test-armhf: cross-armhf build
 test-static: build
 	@JOBS=$(JOBS) scripts/test-static $(BUILD)
 
-# The static program for ARCH (amd64, armhf, arm64 or mipsel; the host's by
+# The static program for ARCH (amd64, armhf, arm64, armel or mipsel; the host's by
 # default) in $(STATIC_BUILD): one executable, zorva-cli, which is zorvactl
 # when started through the link of that name beside it; it needs no shared
 # library, locale or file of the build machine. TLS=openssl links OpenSSL

@@ -44,7 +44,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "${ZORVA_STATIC_SYSROOT}/usr/lib/${ZORVA_STATIC_TRIPLET}/pkgconfig:${ZORVA_STATIC_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ZORVA_STATIC_SYSROOT}")
-# 32-bit MIPS has no 64-bit atomic instructions: GCC's library provides them.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "mips")
+# 32-bit MIPS has no 64-bit atomic instructions, and armel's ARMv5TE none at
+# all: GCC's library provides them.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "mips" OR ZORVA_STATIC_TRIPLET STREQUAL "arm-linux-gnueabi")
   set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-latomic")
 endif()
