@@ -102,7 +102,7 @@ _zorvactl() {
     word=${words[i]}
     if [[ -z $done ]]; then
       case $word in
-        --url | --match | --count | --level | --max-time)
+        --url | --match | --count | --level | --max-time | --parallel | --timeout | --probe-url)
           [[ $word == --url ]] && url=(--url "${words[i + 1]}")
           ((i++))
           continue
@@ -121,7 +121,7 @@ _zorvactl() {
 
   case $prev in
     --level) _zorvactl_reply "$2" "$cur" <<<$'debug\ninfo\nwarning\nerror\nsilent'; return ;;
-    --url | --match | --count | --max-time) COMPREPLY=(); return ;;
+    --url | --match | --count | --max-time | --parallel | --timeout | --probe-url) COMPREPLY=(); return ;;
   esac
 
   if [[ -z $done && $cur == -* ]]; then
@@ -129,8 +129,8 @@ _zorvactl() {
     case $command in
       status | mode | select) options+=$'\n--max-time' ;;
       groups | members) options+=$'\n--names\n--max-time' ;;
-      test) options+=$'\n--match\n-i\n--max-time' ;;
-      best) options+=$'\n--match\n-i\n--dry-run\n--max-time' ;;
+      test) options+=$'\n--match\n-i\n--max-time\n--parallel\n--timeout\n--probe-url' ;;
+      best) options+=$'\n--match\n-i\n--dry-run\n--max-time\n--parallel\n--timeout\n--probe-url' ;;
       traffic) options+=$'\n--count' ;;
       log) options+=$'\n--count\n--level' ;;
     esac

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,6 +11,12 @@
 #include "model/figures.h"
 
 namespace api {
+namespace {
+
+// How long past a probe's time limit its answer may take to arrive.
+constexpr std::chrono::milliseconds kProbeAnswerMargin = std::chrono::seconds(1);
+
+}  // namespace
 namespace {
 
 // The path of the latency probe of `name`, its query included: the
@@ -67,6 +74,10 @@ void Client::StartLatency(const Context& ctx, std::string_view name, std::int32_
     RunOnLayer([done = std::move(done), failure = request.error()] { done(std::unexpected(failure)); });
     return;
   }
+  // The daemon answers a probe as late as its time limit: a caller's limit
+  // on the whole request leaves it that long and a second more.
+  const auto probe_limit = std::chrono::milliseconds(timeout_ms) + kProbeAnswerMargin;
+  if (request->MaxTime && *request->MaxTime < probe_limit) request->MaxTime = probe_limit;
   Send(std::move(*request), [done = std::move(done)](util::Result<Answer> answer) { done(DelayOf(answer)); });
 }
 

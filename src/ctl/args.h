@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct Args {
   std::optional<std::uint64_t> Count;
   std::optional<std::string> Level;
   std::optional<std::chrono::milliseconds> MaxTime;  // --max-time; the default when none
+  // How a latency test probes; unset, each command's default.
+  std::optional<std::size_t> Parallel;
+  std::optional<std::int32_t> TimeoutMs;
+  std::optional<std::string> ProbeUrl;
 };
 
 }  // namespace ctl

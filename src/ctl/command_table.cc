@@ -55,6 +55,29 @@ util::Status setMaxTime(Args& args, std::string_view value) {
   return {};
 }
 
+// A whole number from `least` to `most`, the value of `option`.
+util::Result<std::uint64_t> parseBetween(std::string_view option, std::string_view text, std::uint64_t least,
+                                         std::uint64_t most) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < least || n > most) {
+    return util::Fail(std::string(option) + " takes a whole number from " + std::to_string(least) + " to " +
+                      std::to_string(most) + ", not \"" + std::string(text) + "\"");
+  }
+  return n;
+}
+
+
+util::Status setParallel(Args& args, std::string_view value) {
+  args.Parallel = TRY(parseBetween("--parallel", value, 1, 1000));
+  return {};
+}
+
+util::Status setTimeout(Args& args, std::string_view value) {
+  args.TimeoutMs = static_cast<std::int32_t>(TRY(parseBetween("--timeout", value, 100, 60000)));
+  return {};
+}
+
 constexpr Option kOptions[] = {
     {.Long = "--json",
      .Help = "one JSON document (traffic and log: one object a line)",
@@ -88,6 +111,18 @@ constexpr Option kOptions[] = {
      .Value = "S",
      .Help = "give up on a request not answered whole within S seconds (60)",
      .Set = setMaxTime},
+    {.Long = "--parallel",
+     .Value = "N",
+     .Help = "at most N probes in flight (1 to 1000)",
+     .Set = setParallel},
+    {.Long = "--timeout",
+     .Value = "MS",
+     .Help = "the daemon's time limit on each probe (100 to 60000 ms)",
+     .Set = setTimeout},
+    {.Long = "--probe-url",
+     .Value = "URL",
+     .Help = "the address the daemon measures by",
+     .Set = setText<&Args::ProbeUrl>},
     {.Long = "--level",
      .Value = "LEVEL",
      .Set = setText<&Args::Level>},
@@ -110,9 +145,10 @@ constexpr Command kCommands[] = {
     {"members", 1, 1, "--names --max-time", "members GROUP [--names]", "a group's members: current mark, name, type, last delay",
      Members},
     {"select", 2, 2, "--max-time", "select GROUP MEMBER", "change the group's member", Select},
-    {"test", 1, 1, "--match --max-time", "test GROUP [--match ERE [-i]]",
+    {"test", 1, 1, "--match --max-time --parallel --timeout --probe-url", "test GROUP [--match ERE [-i]] [probe options]",
      "test the latency of the group's members, fastest first", Test},
-    {"best", 1, 1, "--match --dry-run --max-time", "best GROUP [--match ERE [-i]] [--dry-run]",
+    {"best", 1, 1, "--match --dry-run --max-time --parallel --timeout --probe-url",
+     "best GROUP [--match ERE [-i]] [--dry-run] [probe options]",
      "test, then change to the fastest member that answered", Best},
     {"traffic", 0, 0, "--count", "traffic [--count N]", "the live upload and download rates", Traffic},
     {"log", 0, 0, "--count --level", "log [--level LEVEL] [--count N]",

@@ -15,6 +15,7 @@
 #include "ctl/output.h"
 #include "ctl/pattern.h"
 #include "ctl/probe.h"
+#include "ctl/probe_controls.h"
 #include "tui/progress_line.h"
 #include "util/diag.h"
 #include "util/signals.h"
@@ -38,6 +39,7 @@ constexpr tui::ProgressPlace kProgress{
 // `stop_without_reader`: the test ends quietly once standard output's
 // reader has gone, as nobody could read its results.
 Fallible<Tested> runTest(const Args& args, const api::Client& client, bool stop_without_reader) {
+  const api::ProbeOptions probing = TRY(ProbeControls(args, kTestParallel));
   std::unique_ptr<Pattern> pattern;
   if (args.Match) {
     auto compiled = Pattern::Compile(*args.Match, args.IgnoreCase);
@@ -76,7 +78,7 @@ Fallible<Tested> runTest(const Args& args, const api::Client& client, bool stop_
   }
   {
     tui::ProgressLine progress(kProgress, names.size());
-    tested.probes = RunProbes(client, names, api::InteractiveProbeOptions(), ctx, [&progress] { progress.Done(); });
+    tested.probes = RunProbes(client, names, probing, ctx, [&progress] { progress.Done(); });
   }
   reader.reset();
   if (reader_gone.load()) util::EndForGoneReader();

@@ -392,10 +392,11 @@ TEST_F(Ctl, ProbesNotAnsweredWithinMaxTimeAreStatusThree) {
               R"(","delay":{"x/y":{"ms":1},"*":{"ms":60000,"past_timeout":true}}})"));
   for (const std::string command : {"test", "best"}) {
     ASSERT_TRUE(daemon_->Reset());
-    const auto r = Run({command, "Sel", "--max-time", "1"});
+    // A probe is given its time limit and a second more, --max-time or not.
+    const auto r = Run({command, "Sel", "--max-time", "1", "--timeout", "100"});
     EXPECT_EQ(ExitCode(r), 3) << command << r.err;
-    EXPECT_NE(r.err.find("/delay?timeout=5000&url="), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\": no whole answer within 1 s\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/delay?timeout=100&url="), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\": no whole answer within 1.1 s\n"), std::string::npos) << r.err;
     EXPECT_TRUE(Sent("PUT").empty()) << command;
   }
 }
