@@ -102,7 +102,7 @@ _zorvactl() {
     word=${words[i]}
     if [[ -z $done ]]; then
       case $word in
-        --url | --match | --count | --level | --max-time | --parallel | --timeout | --probe-url)
+        --url | --match | --count | --level | --max-time | --parallel | --timeout | --probe-url | --tolerance | --samples)
           [[ $word == --url ]] && url=(--url "${words[i + 1]}")
           ((i++))
           continue
@@ -121,7 +121,7 @@ _zorvactl() {
 
   case $prev in
     --level) _zorvactl_reply "$2" "$cur" <<<$'debug\ninfo\nwarning\nerror\nsilent'; return ;;
-    --url | --match | --count | --max-time | --parallel | --timeout | --probe-url) COMPREPLY=(); return ;;
+    --url | --match | --count | --max-time | --parallel | --timeout | --probe-url | --tolerance | --samples) COMPREPLY=(); return ;;
   esac
 
   if [[ -z $done && $cur == -* ]]; then
@@ -130,7 +130,7 @@ _zorvactl() {
       status | mode | select) options+=$'\n--max-time' ;;
       groups | members) options+=$'\n--names\n--max-time' ;;
       test) options+=$'\n--match\n-i\n--max-time\n--parallel\n--timeout\n--probe-url' ;;
-      best) options+=$'\n--match\n-i\n--dry-run\n--max-time\n--parallel\n--timeout\n--probe-url' ;;
+      best) options+=$'\n--match\n-i\n--dry-run\n--max-time\n--parallel\n--timeout\n--probe-url\n--tolerance\n--on-failure\n--samples' ;;
       traffic) options+=$'\n--count' ;;
       log) options+=$'\n--count\n--level' ;;
     esac

@@ -8,7 +8,7 @@
 # out but --url's, which goes first as "--url=URL".
 function __zorvactl_words
     set -l tokens (commandline -opc)
-    set -l valued --url --match --count --level --max-time --parallel --timeout --probe-url
+    set -l valued --url --match --count --level --max-time --parallel --timeout --probe-url --tolerance --samples
     set -l url
     set -l words $tokens[1]
     set -l skip 0
@@ -64,7 +64,7 @@ function __zorvactl_complete
         case --level
             printf '%s\n' debug info warning error silent
             return
-        case --url --match --count --max-time --parallel --timeout --probe-url
+        case --url --match --count --max-time --parallel --timeout --probe-url --tolerance --samples
             return
     end
 
@@ -78,7 +78,7 @@ function __zorvactl_complete
             case test
                 printf '%s\n' --match -i --max-time --parallel --timeout --probe-url
             case best
-                printf '%s\n' --match -i --dry-run --max-time --parallel --timeout --probe-url
+                printf '%s\n' --match -i --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples
             case traffic
                 printf '%s\n' --count
             case log

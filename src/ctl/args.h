@@ -29,6 +29,10 @@ struct Args {
   std::optional<std::size_t> Parallel;
   std::optional<std::int32_t> TimeoutMs;
   std::optional<std::string> ProbeUrl;
+  // How best and watch choose.
+  std::optional<std::int32_t> ToleranceMs;
+  bool OnFailure = false;
+  std::optional<int> Samples;
 };
 
 }  // namespace ctl

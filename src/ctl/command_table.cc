@@ -78,6 +78,16 @@ util::Status setTimeout(Args& args, std::string_view value) {
   return {};
 }
 
+util::Status setTolerance(Args& args, std::string_view value) {
+  args.ToleranceMs = static_cast<std::int32_t>(TRY(parseBetween("--tolerance", value, 0, 60000)));
+  return {};
+}
+
+util::Status setSamples(Args& args, std::string_view value) {
+  args.Samples = static_cast<int>(TRY(parseBetween("--samples", value, 1, 10)));
+  return {};
+}
+
 constexpr Option kOptions[] = {
     {.Long = "--json",
      .Help = "one JSON document (traffic and log: one object a line)",
@@ -123,6 +133,17 @@ constexpr Option kOptions[] = {
      .Value = "URL",
      .Help = "the address the daemon measures by",
      .Set = setText<&Args::ProbeUrl>},
+    {.Long = "--tolerance",
+     .Value = "MS",
+     .Help = "keep the current member unless the fastest is faster by more than MS",
+     .Set = setTolerance},
+    {.Long = "--on-failure",
+     .Help = "change only when the current member's probe failed",
+     .Set = setFlag<&Args::OnFailure>},
+    {.Long = "--samples",
+     .Value = "N",
+     .Help = "probe each member N times (1 to 10), judge by the median",
+     .Set = setSamples},
     {.Long = "--level",
      .Value = "LEVEL",
      .Set = setText<&Args::Level>},
@@ -147,9 +168,9 @@ constexpr Command kCommands[] = {
     {"select", 2, 2, "--max-time", "select GROUP MEMBER", "change the group's member", Select},
     {"test", 1, 1, "--match --max-time --parallel --timeout --probe-url", "test GROUP [--match ERE [-i]] [probe options]",
      "test the latency of the group's members, fastest first", Test},
-    {"best", 1, 1, "--match --dry-run --max-time --parallel --timeout --probe-url",
-     "best GROUP [--match ERE [-i]] [--dry-run] [probe options]",
-     "test, then change to the fastest member that answered", Best},
+    {"best", 1, 1, "--match --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples",
+     "best GROUP [--match ERE [-i]] [--dry-run] [policy and probe options]",
+     "test, then change to the fastest member the policy takes", Best},
     {"traffic", 0, 0, "--count", "traffic [--count N]", "the live upload and download rates", Traffic},
     {"log", 0, 0, "--count --level", "log [--level LEVEL] [--count N]",
      "the live log, LEVEL (debug, info, warning, error) and above", Log},

@@ -26,7 +26,7 @@ void settle(Probe& probe, const util::Result<model::ProbeDelay>& delay) {
   // Asked of the kind: a refusal whose body ends in the cancellation's
   // words is still a refusal.
   probe.Verdict = error.kind == util::ErrorKind::Canceled ? Probe::State::Canceled : Probe::State::Failed;
-  probe.NoDaemon = error.kind == util::ErrorKind::NoAnswer || RefusesTheSecret(error);
+  probe.NoDaemon = error.kind == util::ErrorKind::NoAnswer || error.kind == util::ErrorKind::BrokeOff || RefusesTheSecret(error);
   probe.Reason = RefusesTheSecret(error) ? api::RequestFailureText("GET", error.url, error.message) : error.message;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -10,8 +11,15 @@
 #include "api/client.h"
 #include "api/context.h"
 #include "api/latency_probes.h"
+#include "tui/progress_line.h"
 
 namespace ctl {
+
+/// The progress line on standard error while a test's probes run, when
+/// that is a terminal, from the first tenth of a second on; the line is
+/// cleared at the end, drawn on or not.
+inline constexpr tui::ProgressPlace kTestProgress{
+    .Fd = 2, .Prompt = {}, .FirstFrame = std::chrono::milliseconds(100), .ClearAlways = true};
 
 /// The outcome of one member's latency probe.
 struct Probe {

@@ -16,6 +16,7 @@
 #include "ctl/pattern.h"
 #include "ctl/probe.h"
 #include "ctl/probe_controls.h"
+#include "ctl/round.h"
 #include "tui/progress_line.h"
 #include "util/diag.h"
 #include "util/signals.h"
@@ -30,22 +31,11 @@ struct Tested {
   bool interrupted = false;
 };
 
-// The progress line on standard error while the probes run, when that is
-// a terminal, from the first tenth of a second on; the line is cleared at
-// the end, drawn on or not.
-constexpr tui::ProgressPlace kProgress{
-    .Fd = STDERR_FILENO, .Prompt = {}, .FirstFrame = std::chrono::milliseconds(100), .ClearAlways = true};
-
-// `stop_without_reader`: the test ends quietly once standard output's
-// reader has gone, as nobody could read its results.
-Fallible<Tested> runTest(const Args& args, const api::Client& client, bool stop_without_reader) {
+// The test ends quietly once standard output's reader has gone, as nobody
+// could read its results.
+Fallible<Tested> runTest(const Args& args, const api::Client& client) {
   const api::ProbeOptions probing = TRY(ProbeControls(args, kTestParallel));
-  std::unique_ptr<Pattern> pattern;
-  if (args.Match) {
-    auto compiled = Pattern::Compile(*args.Match, args.IgnoreCase);
-    if (!compiled) return Fail(kUsage, "--match " + *args.Match + ": " + compiled.error().message);
-    pattern = std::move(*compiled);
-  }
+  const std::unique_ptr<Pattern> pattern = TRY(CompileMatch(args));
   Tested tested{.listing = TRY(GetListing(client)), .probes = {}, .interrupted = false};
   const model::Proxy& group = *TRY(FindGroup(tested.listing->Proxies.Proxies, args.Operands[0]));
   // Views into the listing, all of the group's as they stand without --match.
@@ -70,14 +60,12 @@ Fallible<Tested> runTest(const Args& args, const api::Client& client, bool stop_
   if (!watch) return Fail(kFailed, watch.error().message);
   std::atomic<bool> reader_gone{false};
   std::optional<util::ReaderWatch> reader;
-  if (stop_without_reader) {
-    reader.emplace([&] {
-      reader_gone.store(true);
-      ctx.Cancel();
-    });
-  }
+  reader.emplace([&] {
+    reader_gone.store(true);
+    ctx.Cancel();
+  });
   {
-    tui::ProgressLine progress(kProgress, names.size());
+    tui::ProgressLine progress(kTestProgress, names.size());
     tested.probes = RunProbes(client, names, probing, ctx, [&progress] { progress.Done(); });
   }
   reader.reset();
@@ -111,6 +99,30 @@ Fallible<void> printResults(const std::vector<Probe>& probes, bool json) {
   return Print(out + "]\n");
 }
 
+std::string standingDelayJson(const Standing* standing) {
+  return standing != nullptr && standing->Answers > 0 ? std::to_string(standing->Median) : std::string("null");
+}
+
+Fallible<void> printStandings(const std::vector<Standing>& ranked, bool json) {
+  if (!json) {
+    return PrintColumns(
+        ranked.size(),
+        [&](std::size_t i) { return std::vector<std::string>{std::string(ranked[i].Name), ranked[i].Label()}; },
+        OutputIsTerminal());
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '{';
+    AppendStringField(out, "name", ranked[i].Name);
+    out += ",\"delay\":" + standingDelayJson(&ranked[i]) + ',';
+    AppendStringField(out, "label", ranked[i].Label());
+    out += '}';
+    TRY(PrintWhenFull(out));
+  }
+  return Print(out + "]\n");
+}
+
 // A signal ends the command with what finished printed and nothing changed.
 Fallible<void> interruptedEnd(const Tested& tested, bool json) {
   TRY(printResults(tested.probes, json));
@@ -126,10 +138,31 @@ Fallible<void> daemonFound(const Tested& tested) {
   return {};
 }
 
+// What best chose, the member before and why: one row, or one JSON object.
+std::string choiceText(std::string_view group, const Round& round, bool json) {
+  const Standing& chosen = round.Ranked[*round.Picked.Chosen];
+  const Standing* old = round.Picked.Old ? &round.Ranked[*round.Picked.Old] : nullptr;
+  const std::string_view why = WhyText(round.Picked.Reason);
+  if (!json) {
+    return Columns({{std::string(chosen.Name), chosen.Label(), round.Current, old ? old->Label() : std::string(),
+                     std::string(why)}},
+                   OutputIsTerminal());
+  }
+  std::string out = "{";
+  AppendStringField(out, "group", group);
+  out += ',';
+  AppendStringField(out, "member", chosen.Name);
+  out += ",\"delay\":" + standingDelayJson(&chosen) + ',';
+  AppendStringField(out, "old", round.Current);
+  out += ",\"old_delay\":" + standingDelayJson(old) + ',';
+  AppendStringField(out, "why", why);
+  return out + "}\n";
+}
+
 }  // namespace
 
 Fallible<void> Test(const Args& args, const api::Client& client) {
-  const Tested tested = TRY(runTest(args, client, true));
+  const Tested tested = TRY(runTest(args, client));
   if (tested.interrupted) return interruptedEnd(tested, args.Json);
   TRY(printResults(tested.probes, args.Json));
   TRY(daemonFound(tested));
@@ -140,22 +173,31 @@ Fallible<void> Test(const Args& args, const api::Client& client) {
 }
 
 Fallible<void> Best(const Args& args, const api::Client& client) {
+  RoundAsk ask{.Group = args.Operands[0],
+               .Match = nullptr,
+               .Choosing = PolicyOf(args),
+               .Probing = TRY(ProbeControls(args, kTestParallel)),
+               .Progress = true};
+  const std::unique_ptr<Pattern> pattern = TRY(CompileMatch(args));
+  ask.Match = pattern.get();
+  if (args.Match) ask.Expression = *args.Match;
+  api::Context ctx = api::Context::Make();
+  auto watch = util::SignalWatch::Start([ctx] { ctx.Cancel(); });
+  if (!watch) return Fail(kFailed, watch.error().message);
   // The change is what best is for: a reader going away does not stop it.
-  const Tested tested = TRY(runTest(args, client, false));
-  if (tested.interrupted) return interruptedEnd(tested, args.Json);
-  // Without the daemon's every answer the test is no ground for a change.
-  TRY(daemonFound(tested));
-  if (tested.probes.empty() || !tested.probes.front().Answered()) {
-    return Fail(kFailed, "no member of \"" + args.Operands[0] + "\" answered its probe");
+  const Round round = TRY(RunRound(client, ask, ctx));
+  if (round.Canceled) {
+    TRY(printStandings(round.Ranked, args.Json));
+    return Fail(kInterrupted, "interrupted");
   }
-  const Probe& best = tested.probes.front();
-  if (!args.DryRun) TRY(Changed("PUT", client.UpdateProxy(args.Operands[0], std::string(best.Name))));
-  if (!args.Json) return Print(Columns({{std::string(best.Name), best.Label()}}, OutputIsTerminal()));
-  std::string out = "{";
-  AppendStringField(out, "group", args.Operands[0]);
-  out += ',';
-  AppendStringField(out, "member", best.Name);
-  return Print(out + ",\"delay\":" + delayJson(best) + "}\n");
+  // Without the daemon's every answer the test is no ground for a change.
+  if (round.Incomplete) return Fail(kNoDaemon, *round.Incomplete);
+  if (!round.Picked.Chosen) return Fail(kFailed, "no member of \"" + args.Operands[0] + "\" answered its probe");
+  const Standing& chosen = round.Ranked[*round.Picked.Chosen];
+  if (round.Picked.Reason != Why::Unchanged && !args.DryRun) {
+    TRY(Changed("PUT", client.UpdateProxy(args.Operands[0], std::string(chosen.Name))));
+  }
+  return Print(choiceText(args.Operands[0], round, args.Json));
 }
 
 }  // namespace ctl

@@ -221,7 +221,7 @@ TEST_F(Ctl, ReadingCommandsInBothForms) {
        "x/y\t50ms\n#h\t50ms\nA B\t120ms\n" + bad + "\t200ms\nMissing\t200ms\n100%\tError\n😀 e\tTimeout\n", ""},
       {{"test", "Sel", "--json", "--match", "^(a|#)", "-i"}, 0,
        R"([{"name":"#h","delay":50,"label":"50ms"},{"name":"A B","delay":120,"label":"120ms"}])" "\n", ""},
-      {{"best", "Sel", "--dry-run"}, 0, "x/y\t50ms\n", ""},
+      {{"best", "Sel", "--dry-run"}, 0, "x/y\t50ms\tA B\t120ms\tfaster\n", ""},
       {{"help-me"}, 2, "", "zorvactl: unknown command \"help-me\""},
       {{"groups", "--dry-run"}, 2, "", "takes no option --dry-run"},
       {{"test", "Sel", "--match", "("}, 2, "", "zorvactl: --match (: "},
@@ -271,9 +271,9 @@ TEST_F(Ctl, ChangesSendTheSameRequestsAsTheScreens) {
   const Change changes[] = {
       {{{"select", "Sel", "x/y"}, 0, "", ""}, "PUT", "/proxies/Sel", R"({"name":"x/y"})"},
       {{{"select", "--", "GLOBAL", "A B"}, 0, "", ""}, "PUT", "/proxies/GLOBAL", R"({"name":"A B"})"},
-      {{{"best", "Sel", "--json"}, 0, R"({"group":"Sel","member":"x/y","delay":50})" "\n", ""},
+      {{{"best", "Sel", "--json"}, 0, R"({"group":"Sel","member":"x/y","delay":50,"old":"A B","old_delay":120,"why":"faster"})" "\n", ""},
        "PUT", "/proxies/Sel", R"({"name":"x/y"})"},
-      {{{"best", "Sel", "--match", "^[A#]"}, 0, "#h\t50ms\n", ""}, "PUT", "/proxies/Sel", R"({"name":"#h"})"},
+      {{{"best", "Sel", "--match", "^[A#]"}, 0, "#h\t50ms\tA B\t120ms\tfaster\n", ""}, "PUT", "/proxies/Sel", R"({"name":"#h"})"},
       {{{"mode", "direct"}, 0, "", ""}, "PATCH", "/configs", ""},
       {{{"select", "Sel", "b"}, 2, "", "did you mean \"A B\" or \"bad\xEF\xBF\xBD\"?"}, "", "", ""},
       {{{"select", "Sel", "zz"}, 2, "", "zorvactl: no member \"zz\" in the group \"Sel\"\n"}, "", "", ""},
@@ -728,7 +728,8 @@ TEST_F(Ctl, AGroupBeyondTheProbesInFlightIsProbedThroughout) {
   Check({{"test", "Big"}, 0, expected_test, ""}, Run({"test", "Big"}));
   EXPECT_EQ(daemon_->DelayRequests().value_or(0), kMembers);
   ASSERT_TRUE(daemon_->Reset());
-  Check({{"best", "Big", "--json"}, 0, "{\"group\":\"Big\",\"member\":\"b1500\",\"delay\":1}\n", ""},
+  Check({{"best", "Big", "--json"}, 0,
+         "{\"group\":\"Big\",\"member\":\"b1500\",\"delay\":1,\"old\":\"b1\",\"old_delay\":20,\"why\":\"faster\"}\n", ""},
         Run({"best", "Big", "--json"}));
   EXPECT_EQ(daemon_->DelayRequests().value_or(0), kMembers);
   auto puts = Sent("PUT");
@@ -992,7 +993,7 @@ TEST_F(Ctl, CredentialsAreNeverPrinted) {
 TEST_F(Ctl, JsonEscapesWhatATerminalActsOn) {
   const std::string listing =
       R"({"proxies":{"G":{"type":"Selector","now":"a\u009b2Jb","all":["a\u009b2Jb","\u009d0;t\u0007","\u202egnp.exe"]}}})";
-  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(listing) + R"(","delay":{"*":{"ms":1}}})"));
+  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"listing_hex":")" + testsupport::ListingHex(listing) + R"(","delay":{"\u202egnp.exe":{"ms":1},"*":{"ms":5}}})"));
   const Case cases[] = {
       {{"members", "G", "--json"}, 0,
        R"([{"name":"a\u009b2Jb","type":null,"now":true,"delay":null},)"
@@ -1000,7 +1001,8 @@ TEST_F(Ctl, JsonEscapesWhatATerminalActsOn) {
        R"({"name":"\u202egnp.exe","type":null,"now":false,"delay":null}])" "\n",
        ""},
       {{"groups", "--json"}, 0, R"([{"name":"G","now":"a\u009b2Jb","members":3}])" "\n", ""},
-      {{"best", "G", "--json", "--match", "gnp"}, 0, R"({"group":"G","member":"\u202egnp.exe","delay":1})" "\n", ""},
+      {{"best", "G", "--json", "--match", "gnp"}, 0,
+       R"({"group":"G","member":"\u202egnp.exe","delay":1,"old":"a\u009b2Jb","old_delay":5,"why":"faster"})" "\n", ""},
   };
   for (const Case& c : cases) Check(c, Run(c.args));
 }

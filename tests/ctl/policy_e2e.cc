@@ -143,4 +143,88 @@ TEST_F(Policy, TestControlsOutOfRangeAreUsageErrors) {
   }
 }
 
+// Each policy against scripted members a, b and c: the line printed, the
+// change sent or not, and the status.
+TEST_F(Policy, BestKeepsOrChangesAsItsPolicySays) {
+  const struct {
+    const char* what;
+    std::string now;
+    std::string delays;
+    std::vector<std::string> options;
+    int status;
+    std::string out;
+    std::string put;  // the member sent; none when empty
+    std::string err;  // a part of it
+  } cases[] = {
+      {"tolerance kept", "a", R"({"a":{"ms":150},"b":{"ms":100},"c":{"ms":400}})", {"--tolerance", "50"}, 0,
+       "a\t150ms\ta\t150ms\tunchanged\n", "", ""},
+      {"tolerance exceeded", "a", R"({"a":{"ms":200},"b":{"ms":100},"c":{"ms":400}})", {"--tolerance", "50"}, 0,
+       "b\t100ms\ta\t200ms\tfaster\n", "b", ""},
+      {"a tie keeps the current", "b", R"({"a":{"ms":100},"b":{"ms":100},"c":{"ms":100}})", {}, 0,
+       "b\t100ms\tb\t100ms\tunchanged\n", "", ""},
+      {"the current failing", "a", R"({"a":{"ms":5,"status":503},"b":{"ms":300},"c":{"ms":200}})",
+       {"--tolerance", "1000"}, 0, "c\t200ms\ta\tError\tcurrent failed\n", "c", ""},
+      {"on failure, the current answering", "a", R"({"a":{"ms":300},"b":{"ms":10},"c":{"ms":20}})", {"--on-failure"},
+       0, "a\t300ms\ta\t300ms\tunchanged\n", "", ""},
+      {"on failure, the current timing out", "a", R"({"a":{"ms":900},"b":{"ms":30},"c":{"ms":20}})",
+       {"--on-failure", "--timeout", "400"}, 0, "c\t20ms\ta\tTimeout\tcurrent failed\n", "c", ""},
+      {"samples with one failure", "c", R"({"a":[{"ms":10},{"ms":5,"status":504},{"ms":10}],"b":{"ms":50},"c":{"ms":80}})",
+       {"--samples", "3"}, 0, "b\t50ms\tc\t80ms\tfaster\n", "b", ""},
+      {"samples: the median", "c", R"({"a":[{"ms":10},{"ms":300},{"ms":290}],"b":[{"ms":250},{"ms":20},{"ms":260}],"c":{"ms":270}})",
+       {"--samples", "3"}, 0, "b\t250ms\tc\t270ms\tfaster\n", "b", ""},
+      {"the current that --match leaves out", "a", R"({"a":{"ms":10},"b":{"ms":50},"c":{"ms":60}})",
+       {"--match", "^[bc]$"}, 0, "a\t10ms\ta\t10ms\tunchanged\n", "", ""},
+      {"a dry run", "a", R"({"a":{"ms":90},"b":{"ms":50},"c":{"ms":60}})", {"--dry-run"}, 0,
+       "b\t50ms\ta\t90ms\tfaster\n", "", ""},
+      {"a test cut short", "a", R"({"a":{"ms":90},"b":{"ms":5,"lost":true},"c":{"ms":60}})", {}, 3, "", "",
+       "/proxies/b/delay?timeout=5000&"},
+      {"nothing answering", "a", R"({"*":{"ms":5,"status":503}})", {}, 1, "", "",
+       "zorvactl: no member of \"G\" answered its probe\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Start(GroupScenario({"a", "b", "c"}, c.now, c.delays)));
+    std::vector<std::string> args{"best", "G"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto r = Run(args);
+    EXPECT_EQ(ExitCode(r), c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    const auto puts = Sent("PUT");
+    if (c.put.empty()) {
+      EXPECT_TRUE(puts.empty());
+    } else {
+      ASSERT_EQ(puts.size(), 1u);
+      EXPECT_EQ(puts[0].body, R"({"name":")" + c.put + R"("})");
+    }
+    const int samples = c.options.size() == 2 && c.options[0] == "--samples" ? std::stoi(c.options[1]) : 1;
+    if (c.status == 0) { EXPECT_EQ(Sent("GET", "/delay").size(), 3u * static_cast<std::size_t>(samples)); }
+  }
+}
+
+TEST_F(Policy, BestJsonSaysTheChoiceTheOldMemberAndWhy) {
+  ASSERT_NO_FATAL_FAILURE(Start(GroupScenario({"a", "b"}, "a", R"({"a":{"ms":5,"status":504},"b":{"ms":40}})")));
+  auto r = Run({"best", "G", "--json"});
+  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(r.out, R"({"group":"G","member":"b","delay":40,"old":"a","old_delay":null,"why":"current failed"})" "\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"best", "G", "--samples", "0"}, "--samples takes a whole number from 1 to 10, not \"0\""},
+      {{"best", "G", "--samples", "11"}, "--samples takes a whole number from 1 to 10"},
+      {{"best", "G", "--tolerance", "-1"}, "--tolerance takes a whole number from 0 to 60000"},
+      {{"test", "G", "--on-failure"}, "the command test takes no option --on-failure"},
+  };
+  for (const auto& c : refused) {
+    auto bad = Run(c.args);
+    EXPECT_EQ(ExitCode(bad), 2);
+    EXPECT_NE(bad.err.find(c.err), std::string::npos) << bad.err;
+  }
+}
+
 }  // namespace

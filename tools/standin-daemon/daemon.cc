@@ -285,6 +285,10 @@ void Daemon::HandleControl(const std::string& path, const httplib::Request& req,
     SendJson(res, 200, recorder_.StatsJson());
   } else if (path == "/_standin/reset" && req.method == "POST") {
     recorder_.Reset();
+    {
+      std::lock_guard lock(probes_mutex_);
+      probes_.clear();
+    }
     res.status = 204;
   } else {
     SendJson(res, 404, kNotFound);
@@ -423,9 +427,15 @@ void Daemon::GetDelay(const std::string& name, const std::string& query,
   auto scripted = scenario_.delay.find(name);
   if (scripted == scenario_.delay.end()) scripted = scenario_.delay.find("*");
   if (scripted != scenario_.delay.end()) {
-    const DelayScript& script = scripted->second;
+    const DelayScript& script = NextDelayScript(scripted->first, scripted->second);
     if (script.ms > timeout && !script.past_timeout) return timedOut(script.ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(script.ms));
+    if (script.lost) {
+      // Headers that announce a body, then the connection's end.
+      res.status = 200;
+      res.set_content_provider(64, kJson, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     std::string body;
     if (script.body) {
       body = *script.body;
@@ -454,6 +464,12 @@ void Daemon::GetDelay(const std::string& name, const std::string& query,
     return;
   }
   SendJson(res, 200, "{\"delay\":" + std::to_string(ms) + "}");
+}
+
+const DelayScript& Daemon::NextDelayScript(const std::string& key, const std::vector<DelayScript>& scripts) {
+  std::lock_guard lock(probes_mutex_);
+  const std::size_t n = probes_[key]++;
+  return scripts[std::min(n, scripts.size() - 1)];
 }
 
 void Daemon::Stream(const std::optional<StreamScript>& script, bool traffic,

@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <map>
+#include <vector>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +47,11 @@ class Daemon {
   Scenario scenario_;
   std::unique_ptr<Listing> listing_;  // null when the scenario gives the listing verbatim
   Recorder recorder_;
+  // The script a probe of `key` (a name, or "*") takes now, counting it.
+  const DelayScript& NextDelayScript(const std::string& key, const std::vector<DelayScript>& scripts);
+
+  std::mutex probes_mutex_;
+  std::map<std::string, std::size_t> probes_;  // probes so far, by scenario key
   mutable std::mutex mode_mutex_;
   std::string mode_;
   httplib::Server server_;

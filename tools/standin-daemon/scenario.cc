@@ -87,6 +87,8 @@ util::Result<DelayScript> ReadDelay(element value, std::string_view name) {
       s = ReadInt(field.value, "status", 100, 599, script.status);
     } else if (field.key == "past_timeout") {
       s = ReadBool(field.value, "past_timeout", script.past_timeout);
+    } else if (field.key == "lost") {
+      s = ReadBool(field.value, "lost", script.lost);
     } else if (field.key == "body") {
       std::string body;
       s = ReadString(field.value, "body", body);
@@ -242,9 +244,20 @@ util::Result<Scenario> ParseScenario(std::string_view json) {
       auto names = ReadObject(field.value, key);
       if (!names) return std::unexpected(names.error());
       for (auto entry : *names) {
-        auto script = ReadDelay(entry.value, entry.key);
-        if (!script) return std::unexpected(script.error());
-        scenario.delay[std::string(entry.key)] = std::move(*script);
+        std::vector<DelayScript>& scripts = scenario.delay[std::string(entry.key)];
+        simdjson::dom::array sequence;
+        if (entry.value.get_array().get(sequence) != simdjson::SUCCESS) {
+          auto script = ReadDelay(entry.value, entry.key);
+          if (!script) return std::unexpected(script.error());
+          scripts.push_back(std::move(*script));
+          continue;
+        }
+        for (auto step : sequence) {
+          auto script = ReadDelay(step, entry.key);
+          if (!script) return std::unexpected(script.error());
+          scripts.push_back(std::move(*script));
+        }
+        if (scripts.empty()) return util::Fail("delay: " + std::string(entry.key) + ": an empty sequence");
       }
     } else if (key == "traffic" || key == "logs") {
       auto stream = ReadStream(field.value, key);

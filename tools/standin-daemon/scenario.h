@@ -24,6 +24,7 @@ struct DelayScript {
   int status = 200;
   std::optional<std::string> body;  // default: {"delay":ms}, or a message for errors
   bool past_timeout = false;        // a wedged daemon: `ms` even beyond the probe's timeout
+  bool lost = false;                // after `ms`, the connection closes part way through the answer
 };
 
 /// A scripted live stream: the lines are sent `repeat` times, each followed
@@ -60,7 +61,10 @@ enum class ListingFault {
 ///    "put_proxies":   {"status": 400, "body": "bad request\n"},
 ///    "delay": {"A": {"ms": 120}, "B": {"ms": 5, "status": 503},
 ///              "C": {"ms": 600000, "past_timeout": true},
-///              "*": {"ms": 50, "status": 504, "body": "..."}},
+///              "L": {"ms": 10, "lost": true},   the answer broken off
+///              "*": {"ms": 50, "status": 504, "body": "..."},
+///              "D": [{"ms": 20}, {"ms": 20}, {"ms": 900}]},   the nth probe of D
+///                                           takes the nth, the last repeating
 ///    "logs":    {"lines": ["...", "..."], "interval_ms": 0, "end": true,
 ///                "repeat": 1, "no_final_newline": false, "status": 200,
 ///                "line_of_length": {"index": 1, "length": 70000}},
@@ -79,7 +83,9 @@ struct Scenario {
   std::optional<CannedAnswer> configs;
   std::optional<CannedAnswer> patch_configs;
   std::optional<CannedAnswer> put_proxies;
-  std::map<std::string, DelayScript> delay;  // by proxy name; "*" for the rest
+  // By proxy name, "*" for the rest: each probe of the name takes the next
+  // script, the last one for every probe after it.
+  std::map<std::string, std::vector<DelayScript>> delay;
   std::optional<StreamScript> traffic;
   std::optional<StreamScript> logs;
 };

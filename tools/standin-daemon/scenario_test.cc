@@ -11,7 +11,8 @@ TEST(ParseScenario, ReadsEveryPart) {
     "listing": {"proxies": {"G": {"type": "Sel\u0065ctor", "all": ["a"]}}},
     "configs": {"status": 401, "body": "{\"message\":\"Unauthorized\"}"},
     "put_proxies": {"status": 400, "body": "bad request\n"},
-    "delay": {"A": {"ms": 120}, "B": {"ms": 5, "status": 503}, "*": {"ms": 1, "status": 504, "body": "x"}},
+    "delay": {"A": {"ms": 120}, "B": {"ms": 5, "status": 503}, "*": {"ms": 1, "status": 504, "body": "x"},
+              "D": [{"ms": 20}, {"ms": 900, "status": 504}]},
     "logs": {"lines": ["one\r", "two"], "interval_ms": 10, "end": true, "repeat": 3,
              "no_final_newline": true, "line_of_length": {"index": 1, "length": 70000}}
   })");
@@ -22,10 +23,13 @@ TEST(ParseScenario, ReadsEveryPart) {
   EXPECT_EQ(s->configs->status, 401);
   EXPECT_EQ(s->put_proxies->body, "bad request\n");
   EXPECT_FALSE(s->patch_configs);
-  EXPECT_EQ(s->delay.at("A").ms, 120);
-  EXPECT_EQ(s->delay.at("A").status, 200);
-  EXPECT_EQ(s->delay.at("B").status, 503);
-  EXPECT_EQ(s->delay.at("*").body, "x");
+  EXPECT_EQ(s->delay.at("A").at(0).ms, 120);
+  EXPECT_EQ(s->delay.at("A").at(0).status, 200);
+  EXPECT_EQ(s->delay.at("B").at(0).status, 503);
+  EXPECT_EQ(s->delay.at("*").at(0).body, "x");
+  ASSERT_EQ(s->delay.at("D").size(), 2u);
+  EXPECT_EQ(s->delay.at("D")[1].ms, 900);
+  EXPECT_EQ(s->delay.at("D")[1].status, 504);
   ASSERT_TRUE(s->logs);
   EXPECT_FALSE(s->traffic);
   ASSERT_EQ(s->logs->lines.size(), 3u);
