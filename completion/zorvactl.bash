@@ -102,7 +102,7 @@ _zorvactl() {
     word=${words[i]}
     if [[ -z $done ]]; then
       case $word in
-        --url | --match | --count | --level | --max-time | --parallel | --timeout | --probe-url | --tolerance | --samples)
+        --url | --match | --count | --level | --max-time | --parallel | --timeout | --probe-url | --tolerance | --samples | --every)
           [[ $word == --url ]] && url=(--url "${words[i + 1]}")
           ((i++))
           continue
@@ -121,7 +121,7 @@ _zorvactl() {
 
   case $prev in
     --level) _zorvactl_reply "$2" "$cur" <<<$'debug\ninfo\nwarning\nerror\nsilent'; return ;;
-    --url | --match | --count | --max-time | --parallel | --timeout | --probe-url | --tolerance | --samples) COMPREPLY=(); return ;;
+    --url | --match | --count | --max-time | --parallel | --timeout | --probe-url | --tolerance | --samples | --every) COMPREPLY=(); return ;;
   esac
 
   if [[ -z $done && $cur == -* ]]; then
@@ -131,6 +131,7 @@ _zorvactl() {
       groups | members) options+=$'\n--names\n--max-time' ;;
       test) options+=$'\n--match\n-i\n--max-time\n--parallel\n--timeout\n--probe-url' ;;
       best) options+=$'\n--match\n-i\n--dry-run\n--max-time\n--parallel\n--timeout\n--probe-url\n--tolerance\n--on-failure\n--samples' ;;
+      watch) options+=$'\n--every\n--count\n--match\n-i\n--dry-run\n--max-time\n--parallel\n--timeout\n--probe-url\n--tolerance\n--on-failure\n--samples' ;;
       traffic) options+=$'\n--count' ;;
       log) options+=$'\n--count\n--level' ;;
     esac
@@ -139,14 +140,14 @@ _zorvactl() {
   fi
 
   if [[ -z $command ]]; then
-    _zorvactl_reply "$2" "$cur" <<<$'status\nmode\ngroups\nmembers\nselect\ntest\nbest\ntraffic\nlog\nsettings'
+    _zorvactl_reply "$2" "$cur" <<<$'status\nmode\ngroups\nmembers\nselect\ntest\nbest\nwatch\ntraffic\nlog\nsettings'
     return
   fi
 
   case $command:${#operands[@]} in
     mode:0) _zorvactl_reply "$2" "$cur" <<<$'global\nrule\ndirect' ;;
     settings:0) _zorvactl_reply "$2" "$cur" <<<$'url\nsecret' ;;
-    members:0 | select:0 | test:0 | best:0)
+    members:0 | select:0 | test:0 | best:0 | watch:0)
       _zorvactl_reply "$2" "$cur" < <("$program" "${url[@]}" groups --names 2>/dev/null) ;;
     select:1)
       _zorvactl_reply "$2" "$cur" < <("$program" "${url[@]}" members --names -- "${operands[0]}" 2>/dev/null) ;;

@@ -8,7 +8,7 @@
 # out but --url's, which goes first as "--url=URL".
 function __zorvactl_words
     set -l tokens (commandline -opc)
-    set -l valued --url --match --count --level --max-time --parallel --timeout --probe-url --tolerance --samples
+    set -l valued --url --match --count --level --max-time --parallel --timeout --probe-url --tolerance --samples --every
     set -l url
     set -l words $tokens[1]
     set -l skip 0
@@ -64,7 +64,7 @@ function __zorvactl_complete
         case --level
             printf '%s\n' debug info warning error silent
             return
-        case --url --match --count --max-time --parallel --timeout --probe-url --tolerance --samples
+        case --url --match --count --max-time --parallel --timeout --probe-url --tolerance --samples --every
             return
     end
 
@@ -79,6 +79,8 @@ function __zorvactl_complete
                 printf '%s\n' --match -i --max-time --parallel --timeout --probe-url
             case best
                 printf '%s\n' --match -i --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples
+            case watch
+                printf '%s\n' --every --count --match -i --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples
             case traffic
                 printf '%s\n' --count
             case log
@@ -88,7 +90,7 @@ function __zorvactl_complete
     end
 
     if test -z "$command"
-        printf '%s\n' status mode groups members select test best traffic log settings
+        printf '%s\n' status mode groups members select test best watch traffic log settings
         return
     end
 
@@ -97,7 +99,7 @@ function __zorvactl_complete
             printf '%s\n' global rule direct
         case settings:0
             printf '%s\n' url secret
-        case members:0 select:0 test:0 best:0
+        case members:0 select:0 test:0 best:0 watch:0
             $program $url groups --names 2>/dev/null
         case select:1
             $program $url members --names -- $operands[1] 2>/dev/null

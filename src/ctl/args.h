@@ -33,6 +33,7 @@ struct Args {
   std::optional<std::int32_t> ToleranceMs;
   bool OnFailure = false;
   std::optional<int> Samples;
+  std::optional<std::chrono::seconds> Every;  // watch: between the rounds' starts
 };
 
 }  // namespace ctl

@@ -88,6 +88,25 @@ util::Status setSamples(Args& args, std::string_view value) {
   return {};
 }
 
+// "30s", "5m", "1h": a whole number and its unit, at least a second.
+util::Result<std::chrono::seconds> parseEvery(std::string_view text) {
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  const std::string_view unit(end, text.data() + text.size());
+  const std::uint64_t scale = unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : 0;
+  // A year's worth at most, so that adding it to a clock cannot overflow.
+  if (ec != std::errc() || end == text.data() || scale == 0 || n == 0 || n > 366ull * 24 * 3600 / scale) {
+    return util::Fail("--every takes a duration of at least 1s, such as 30s, 5m or 1h, not \"" + std::string(text) +
+                      "\"");
+  }
+  return std::chrono::seconds(n * scale);
+}
+
+util::Status setEvery(Args& args, std::string_view value) {
+  args.Every = TRY(parseEvery(value));
+  return {};
+}
+
 constexpr Option kOptions[] = {
     {.Long = "--json",
      .Help = "one JSON document (traffic and log: one object a line)",
@@ -115,7 +134,7 @@ constexpr Option kOptions[] = {
      .Set = setFlag<&Args::DryRun>},
     {.Long = "--count",
      .Value = "N",
-     .Help = "end after N samples or lines",
+     .Help = "end after N samples, lines or rounds",
      .Set = setCount},
     {.Long = "--max-time",
      .Value = "S",
@@ -144,6 +163,9 @@ constexpr Option kOptions[] = {
      .Value = "N",
      .Help = "probe each member N times (1 to 10), judge by the median",
      .Set = setSamples},
+    {.Long = "--every",
+     .Value = "DURATION",
+     .Set = setEvery},
     {.Long = "--level",
      .Value = "LEVEL",
      .Set = setText<&Args::Level>},
@@ -171,6 +193,9 @@ constexpr Command kCommands[] = {
     {"best", 1, 1, "--match --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples",
      "best GROUP [--match ERE [-i]] [--dry-run] [policy and probe options]",
      "test, then change to the fastest member the policy takes", Best},
+    {"watch", 1, 1, "--every --count --match --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples",
+     "watch GROUP [--every DURATION] [--count N] [policy and probe options]",
+     "test every DURATION (default 5m), apply the policy, a line per switch", Watch},
     {"traffic", 0, 0, "--count", "traffic [--count N]", "the live upload and download rates", Traffic},
     {"log", 0, 0, "--count --level", "log [--level LEVEL] [--count N]",
      "the live log, LEVEL (debug, info, warning, error) and above", Log},

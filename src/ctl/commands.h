@@ -16,6 +16,7 @@ namespace ctl {
 [[nodiscard]] Fallible<void> Best(const Args& args, const api::Client& client);
 [[nodiscard]] Fallible<void> Traffic(const Args& args, const api::Client& client);
 [[nodiscard]] Fallible<void> Log(const Args& args, const api::Client& client);
+[[nodiscard]] Fallible<void> Watch(const Args& args, const api::Client& client);
 
 /// `settings [url URL | secret]`: needs no daemon, so no client.
 [[nodiscard]] Fallible<void> Settings(const Args& args);

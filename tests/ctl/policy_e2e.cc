@@ -2,15 +2,24 @@
 // against the stand-in daemon.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/paths.h"
 #include "tests/support/patience.h"
 #include "tests/support/run_capture.h"
+#include "tests/support/spawn.h"
 #include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,6 +49,39 @@ std::vector<std::string> Numbered(int n) {
   return out;
 }
 
+// What `fd` gives until `done` holds of it, its end, or `limit` passes.
+std::string ReadUntil(int fd, std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string out;
+  char buf[4096];
+  while (!done(out)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The child's wait status once it has ended, within `limit`; killed and
+// nothing when it has not.
+std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
 class Policy : public ::testing::Test {
  protected:
   void Start(const std::string& scenario, std::vector<std::string> args = {}) {
@@ -56,6 +98,23 @@ class Policy : public ::testing::Test {
     auto r = testsupport::RunCapture(args, full, "", testsupport::Patience(testsupport::Wait::Big));
     EXPECT_TRUE(r) << r.error().message;
     return r ? *r : testsupport::RunResult{};
+  }
+
+  // zorvactl with `args` started against the daemon on `port`.
+  testsupport::PipedChild Spawn(std::vector<std::string> args, int port = 0) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port != 0 ? port : daemon_->port());
+    args.insert(args.begin(), {testsupport::ZorvactlPath(), "--url", url});
+    auto child = testsupport::SpawnPiped(args, testsupport::ProgramEnv(home_.path()));
+    EXPECT_TRUE(child) << child.error().message;
+    return child ? std::move(*child) : testsupport::PipedChild{};
+  }
+
+  // Until the daemon has seen `count` probes, or patience runs out.
+  void AwaitProbes(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::Patience(testsupport::Wait::Start);
+    while (daemon_->DelayRequests().value_or(0) < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   std::vector<StandinDaemon::Request> Sent(const std::string& method, const std::string& path_part = "") {
@@ -225,6 +284,115 @@ TEST_F(Policy, BestJsonSaysTheChoiceTheOldMemberAndWhy) {
     EXPECT_EQ(ExitCode(bad), 2);
     EXPECT_NE(bad.err.find(c.err), std::string::npos) << bad.err;
   }
+}
+
+// Four rounds: a, the current member, degrades in the second and
+// recovers in the third; c recovers in the fourth, faster than a.
+TEST_F(Policy, WatchSwitchesAsMembersDegradeAndRecover) {
+  ASSERT_NO_FATAL_FAILURE(Start(GroupScenario({"a", "b", "c"}, "a",
+                                              R"({"a":[{"ms":10},{"ms":5,"status":504},{"ms":10},{"ms":200}],)"
+                                              R"("b":{"ms":50},)"
+                                              R"("c":[{"ms":5,"status":503},{"ms":5,"status":503},{"ms":5,"status":503},{"ms":20}]})")));
+  for (const bool json : {false, true}) {
+    ASSERT_TRUE(daemon_->Reset());
+    std::vector<std::string> args{"watch", "G", "--every", "1s", "--count", "4"};
+    if (json) args.push_back("--json");
+    auto r = Run(args);
+    EXPECT_EQ(ExitCode(r), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Lines(r.out), 2u) << r.out;
+    const std::regex text(
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\ta → b\tTimeout → 50ms\tcurrent failed\n"
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\ta → c\t200ms → 20ms\tfaster\n");
+    const std::regex objects(
+        R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d","group":"G","old":"a","old_delay":null,"member":"b","delay":50,"why":"current failed"\}\n)"
+        R"(\{"time":"[^"]+","group":"G","old":"a","old_delay":200,"member":"c","delay":20,"why":"faster"\}\n)");
+    EXPECT_TRUE(std::regex_match(r.out, json ? objects : text)) << r.out;
+    const auto puts = Sent("PUT");
+    ASSERT_EQ(puts.size(), 2u);
+    EXPECT_EQ(puts[0].body, R"({"name":"b"})");
+    EXPECT_EQ(puts[1].body, R"({"name":"c"})");
+    EXPECT_EQ(Sent("GET", "/delay").size(), 12u);
+  }
+}
+
+// The daemon goes away after the first round and comes back on its port:
+// one line when it cannot be reached, one when it can again, and the
+// switch the round after.
+TEST_F(Policy, WatchSaysOnceWhenTheDaemonGoesAwayAndOnceWhenItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(Start(GroupScenario({"a", "b"}, "a", R"({"a":{"ms":5},"b":{"ms":40}})")));
+  const int port = daemon_->port();
+  auto child = Spawn({"watch", "G", "--every", "1s"});
+  ASSERT_GT(child.pid, 0);
+  AwaitProbes(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first round's end
+  daemon_->Stop();
+  daemon_.reset();
+  // Three rounds or so without a daemon.
+  const std::string gone = ReadUntil(child.err.get(), std::chrono::milliseconds(3500), [](const std::string&) { return false; });
+  EXPECT_EQ(Lines(gone), 1u) << gone;
+  EXPECT_TRUE(gone.starts_with("zorvactl: Get \"http://127.0.0.1:" + std::to_string(port) + "/proxies\": ")) << gone;
+  ASSERT_NO_FATAL_FAILURE(
+      Start(GroupScenario({"a", "b"}, "a", R"({"a":{"ms":5,"status":503},"b":{"ms":40}})"), {"--port", std::to_string(port)}));
+  const std::string back = ReadUntil(child.err.get(), testsupport::Patience(testsupport::Wait::Start),
+                                     [](const std::string& e) { return Lines(e) >= 1; });
+  EXPECT_EQ(back, "zorvactl: the daemon answers again\n");
+  const std::string line = ReadUntil(child.out.get(), testsupport::Patience(testsupport::Wait::Start),
+                                     [](const std::string& o) { return Lines(o) >= 1; });
+  EXPECT_NE(line.find("\ta → b\tError → 40ms\tcurrent failed\n"), std::string::npos) << line;
+  ::kill(child.pid, SIGTERM);
+  const auto status = ReapWithin(child.pid, testsupport::Patience(testsupport::Wait::Start));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// SIGTERM and SIGINT between rounds and during one: status 0 at once, and
+// nothing changed by a round cut short.
+TEST_F(Policy, WatchEndsAtASignalBetweenAndDuringRounds) {
+  const struct {
+    const char* what;
+    std::string delays;
+    int signal;
+  } cases[] = {
+      {"between, SIGTERM", R"({"a":{"ms":5},"b":{"ms":40}})", SIGTERM},
+      {"between, SIGINT", R"({"a":{"ms":5},"b":{"ms":40}})", SIGINT},
+      {"during, SIGTERM", R"({"a":{"ms":5,"status":503},"b":{"ms":60000,"past_timeout":true}})", SIGTERM},
+      {"during, SIGINT", R"({"a":{"ms":5,"status":503},"b":{"ms":60000,"past_timeout":true}})", SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Start(GroupScenario({"a", "b"}, "a", c.delays)));
+    auto child = Spawn({"watch", "G", "--every", "1h"});
+    ASSERT_GT(child.pid, 0);
+    AwaitProbes(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the fast probes answered
+    ::kill(child.pid, c.signal);
+    const auto status = ReapWithin(child.pid, std::chrono::seconds(5));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(ReadUntil(child.out.get(), std::chrono::milliseconds(100), [](const std::string&) { return false; }), "");
+    EXPECT_EQ(ReadUntil(child.err.get(), std::chrono::milliseconds(100), [](const std::string&) { return false; }), "");
+    EXPECT_TRUE(Sent("PUT").empty());
+  }
+}
+
+TEST_F(Policy, WatchProbesGentlyAndRefusesAShortInterval) {
+  ASSERT_NO_FATAL_FAILURE(Start(GroupScenario(Numbered(100), "m1", R"({"*":{"ms":60}})")));
+  auto r = Run({"watch", "G", "--count", "1"});
+  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(daemon_->DelayRequests().value_or(0), 100);
+  EXPECT_EQ(daemon_->MaxInflightDelay().value_or(0), 32);
+  for (const std::string every : {"500ms", "0s", "1", "s", "1d", "-1s"}) {
+    auto bad = Run({"watch", "G", "--every", every});
+    EXPECT_EQ(ExitCode(bad), 2) << every;
+    EXPECT_NE(bad.err.find("--every takes a duration of at least 1s, such as 30s, 5m or 1h, not \"" + every + "\""),
+              std::string::npos)
+        << bad.err;
+  }
+  auto unknown = Run({"watch", "Nope", "--count", "1"});
+  EXPECT_EQ(ExitCode(unknown), 2);
+  EXPECT_NE(unknown.err.find("no group \"Nope\""), std::string::npos) << unknown.err;
 }
 
 }  // namespace
