@@ -9,13 +9,18 @@
 //   menu's aim);
 // - `best` on a group of 1,000 members whose probes are answered 300 ms
 //   after they arrive, beside one probe and one PUT by curl, one after the
-//   other. Every `best` is its process's first latency test.
+//   other. Every `best` is its process's first latency test, and switches
+//   (the group's current member is none of them).
+// - `watch --every 1s` on a group of 1,000 members, switching every round:
+//   its peak resident set (VmHWM) grows by no more than 64 KiB from the end
+//   of the 10th round to the end of the 60th.
 // - the peak memory of `members` and `test` on a group of 20,000 and of
 //   200,000 members: its growth per member, within the interactive latency
 //   test's 200 bytes (the listing's own growth, counted twice, aside).
 // Each time is the median of the runs, the commands taken in turn.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "figure.h"
@@ -43,6 +50,8 @@ constexpr int kMembers = 1000;
 constexpr int kProbeMs = 300;
 constexpr int kSmallGroup = 20000, kLargeGroup = 200000;
 constexpr double kGrowthAim = 200;  // bytes per member
+constexpr int kWatchFrom = 10, kWatchTo = 60;  // rounds
+constexpr double kWatchGrowthAim = 64 * 1024;  // bytes
 constexpr const char* kJqSelectors =
     R"jq(.proxies | to_entries[] | select(.value.type=="Selector" or .key=="GLOBAL") | "\(.key)\t\(.value.now)")jq";
 
@@ -93,6 +102,57 @@ util::Result<double> growthPerMember(const std::string& command, const std::stri
     sizes[i] = static_cast<double>(listing.size());
   }
   return (peaks[1] - peaks[0] - 2 * (sizes[1] - sizes[0])) / (kLargeGroup - kSmallGroup);
+}
+
+// The VmHWM of process `pid` in bytes; 0 when it cannot be read.
+double peakOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) * 1024;
+  }
+  return 0;
+}
+
+// `zorvactl watch --every 1s` against `server`: its VmHWM once `from` rounds
+// have ended and once `to` have; the growth between them.
+util::Result<double> watchGrowth(const bench::ProbeServer& server, const std::string& home) {
+  const std::vector<std::string> argv = {testsupport::ZorvactlPath(), "--url", server.BaseUrl(), "watch", "Group",
+                                         "--every", "1s"};
+  const pid_t pid = ::fork();
+  if (pid < 0) return util::Fail("fork failed");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("HOME", home.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  // A round's probes take a small part of its second; half a second after
+  // its last probe arrived, the round has ended and the next not begun.
+  auto afterRound = [&](int rounds) {
+    while (server.DelayRequests() < static_cast<std::uint64_t>(rounds) * kMembers) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1.0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return peakOf(pid);
+  };
+  const double from = afterRound(kWatchFrom);
+  const double to = from > 0 ? afterRound(kWatchTo) : -1;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (from <= 0 || to <= 0) return util::Fail("zorvactl watch ended early, status " + std::to_string(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return util::Fail("zorvactl watch ended with status " + std::to_string(status) + " at SIGTERM");
+  }
+  if (server.Changes() < static_cast<std::uint64_t>(kWatchTo)) return util::Fail("zorvactl watch did not switch every round");
+  return to - from;
 }
 
 bench::Figure figure(std::string name, double ours, double reference, std::string kind, double aim,
@@ -162,7 +222,8 @@ int main(int argc, char** argv) {
                       .verdict = peak <= memory_aim ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
 
   // best, on the bench's event-driven probe server.
-  auto server = bench::ProbeServer::Start(bench::GroupListing(kMembers, "m1"), std::chrono::milliseconds(kProbeMs));
+  // The current member none of the group's, so best switches every run.
+  auto server = bench::ProbeServer::Start(bench::GroupListing(kMembers, "gone"), std::chrono::milliseconds(kProbeMs));
   if (!server) return bench::Fail(kName, server.error().message);
   const std::string probes = (*server)->BaseUrl();
   const std::vector<std::string> best = {testsupport::ZorvactlPath(), "--url", probes, "best", "Group"};
@@ -194,6 +255,22 @@ int main(int argc, char** argv) {
     met = met && *growth <= kGrowthAim;
     bench::PrintFigure(
         bench::GrowthFigure("zorvactl " + command + ", peak growth, 20,000 to 200,000 members", *growth, kGrowthAim));
+  }
+  {
+    auto watched = bench::ProbeServer::Start(bench::GroupListing(kMembers, "gone"), std::chrono::milliseconds(1));
+    if (!watched) return bench::Fail(kName, watched.error().message);
+    auto growth = watchGrowth(**watched, home.path());
+    if (!growth) return bench::Fail(kName, growth.error().message);
+    const bool pass = *growth <= kWatchGrowthAim;
+    met = met && pass;
+    char ours[32];
+    std::snprintf(ours, sizeof ours, "%.0f KiB", *growth / 1024);
+    bench::PrintFigure({.name = "zorvactl watch --every 1s, VmHWM growth, rounds 10 to 60 of 1,000 members",
+                        .ours = ours,
+                        .reference = "64 KiB",
+                        .ratio = *growth / kWatchGrowthAim,
+                        .aim = "<= 64 KiB",
+                        .verdict = pass ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
   }
   return met ? 0 : 1;
 }

@@ -76,7 +76,7 @@ void Send(Request request, AnswerHandler done) {
 
 void RunOnLayer(std::function<void()> fn) { Layer::Instance().First().Call(std::move(fn)); }
 
-void PrepareLayer() { (void)Layer::Instance(); }
+void PrepareLayer(std::size_t in_flight) { (void)Layer::Instance(in_flight); }
 
 util::Result<Answer> Fetch(Request request) {
   return Await<util::Result<Answer>>([&](AnswerHandler done) { Send(std::move(request), std::move(done)); });

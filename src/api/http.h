@@ -28,7 +28,11 @@ void RunOnLayer(std::function<void()> fn);
 /// calls it before it starts any thread of its own: the layer grows the
 /// descriptor table, and while other threads share the table the kernel
 /// waits a grace period to grow it, tens of milliseconds on a busy machine.
-void PrepareLayer();
+/// `in_flight` is the most requests the program keeps in flight at once:
+/// a few dozen go out through one loop, whose connections a long-running
+/// program then reuses whichever probe comes next, rather than each of
+/// several loops slowly gathering idle connections of its own.
+void PrepareLayer(std::size_t in_flight = static_cast<std::size_t>(kMaxInFlight));
 
 /// Sends `request` and waits for the whole answer.
 [[nodiscard]] util::Result<Answer> Fetch(Request request);

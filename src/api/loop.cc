@@ -23,6 +23,8 @@ constexpr long kIdleConnections = 100;
 // probes reached the wire in about 30 ms over four loops; eight, on a
 // machine with the processors for them, took a third less in the same run.
 constexpr long kLoops = 8;
+// Transfers in flight at once per loop, from which the layer runs another.
+constexpr long kOpeningsPerLoop = kMaxInFlight / kLoops;
 // Every event that needs the loop wakes it; this only bounds an idle wait.
 constexpr int kIdleWaitMs = 60'000;
 // A loop's stack: curl, the TLS library and the decoders run shallow on
@@ -266,8 +268,10 @@ void Loop::EndLateHandshakes() {
   }
 }
 
-Layer& Layer::Instance() {
-  static Layer* layer = new Layer();  // never destroyed: exit() must not wait for it
+Layer& Layer::Instance() { return Instance(static_cast<std::size_t>(kMaxInFlight)); }
+
+Layer& Layer::Instance(std::size_t in_flight) {
+  static Layer* layer = new Layer(in_flight);  // never destroyed: exit() must not wait for it
   return *layer;
 }
 
@@ -279,7 +283,7 @@ Loop& Layer::Next() {
   return *least;
 }
 
-Layer::Layer() {
+Layer::Layer(std::size_t in_flight) {
   // Idle connections hold descriptors too: the budget is split between
   // curl's cache of them and the running transfers, and between the
   // loops, so that all of them together stay within it.
@@ -287,6 +291,9 @@ Layer::Layer() {
   long idle = std::clamp(budget / 4, 1L, kIdleConnections);
   long slots = std::max(budget - idle, 1L);
   long count = std::clamp(static_cast<long>(std::thread::hardware_concurrency()), 1L, kLoops);
+  // Openings a loop takes in its stride; a full latency test's needs them all.
+  const long wanted = (static_cast<long>(in_flight) + kOpeningsPerLoop - 1) / kOpeningsPerLoop;
+  count = std::clamp(wanted, 1L, count);
   count = std::min(count, slots);
   PrepareDescriptorTable(budget, slots, kMaxInFlight, idle);
   for (long i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -93,7 +94,11 @@ struct CurlGlobal {
 /// as long as the process.
 class Layer {
  public:
+  /// The layer, made at the first call with loops enough for `in_flight`
+  /// transfers at once (kMaxInFlight when not given); later calls'
+  /// `in_flight` changes nothing.
   static Layer& Instance();
+  static Layer& Instance(std::size_t in_flight);
 
   std::uint64_t NextId() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
 
@@ -103,7 +108,7 @@ class Layer {
   Loop& First() { return *loops_.front(); }
 
  private:
-  Layer();
+  explicit Layer(std::size_t in_flight);
 
   CurlGlobal curl_global_;  // first: the multi handles need it
   std::atomic<std::uint64_t> next_id_{1};

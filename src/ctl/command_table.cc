@@ -14,6 +14,12 @@
 namespace ctl {
 namespace {
 
+// As many probes in flight as the interactive test for test and best; for
+// watch, gentle on a router, where a thousand probes at once through the
+// daemon can stall a small box.
+constexpr std::size_t kTestParallel = 1000;
+constexpr std::size_t kWatchParallel = 32;
+
 // Where what a command does starts in the help; a longer usage stands on a
 // line of its own.
 constexpr std::size_t kCommandHelpColumn = 29;
@@ -189,13 +195,13 @@ constexpr Command kCommands[] = {
      Members},
     {"select", 2, 2, "--max-time", "select GROUP MEMBER", "change the group's member", Select},
     {"test", 1, 1, "--match --max-time --parallel --timeout --probe-url", "test GROUP [--match ERE [-i]] [probe options]",
-     "test the latency of the group's members, fastest first", Test},
+     "test the latency of the group's members, fastest first", Test, nullptr, kTestParallel},
     {"best", 1, 1, "--match --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples",
      "best GROUP [--match ERE [-i]] [--dry-run] [policy and probe options]",
-     "test, then change to the fastest member the policy takes", Best},
+     "test, then change to the fastest member the policy takes", Best, nullptr, kTestParallel},
     {"watch", 1, 1, "--every --count --match --dry-run --max-time --parallel --timeout --probe-url --tolerance --on-failure --samples",
      "watch GROUP [--every DURATION] [--count N] [policy and probe options]",
-     "test every DURATION (default 5m), apply the policy, a line per switch", Watch},
+     "test every DURATION (default 5m), apply the policy, a line per switch", Watch, nullptr, kWatchParallel},
     {"traffic", 0, 0, "--count", "traffic [--count N]", "the live upload and download rates", Traffic},
     {"log", 0, 0, "--count --level", "log [--level LEVEL] [--count N]",
      "the live log, LEVEL (debug, info, warning, error) and above", Log},

@@ -54,6 +54,9 @@ struct Command {
   Fallible<void> (*Run)(const Args& args, const api::Client& client) = nullptr;
   /// In place of Run, for a command that talks to no daemon.
   Fallible<void> (*RunAlone)(const Args& args) = nullptr;
+  /// For the commands that test: the probes kept in flight unless
+  /// --parallel says otherwise; 0 for the others.
+  std::size_t Parallel = 0;
 };
 
 [[nodiscard]] std::span<const Command> Commands();

@@ -13,6 +13,7 @@
 #include "ctl/main.h"
 #include "ctl/output.h"
 #include "ctl/parse_args.h"
+#include "ctl/probe_controls.h"
 #include "ctl/settings.h"
 #include "util/diag.h"
 #include "util/malloc_policy.h"
@@ -57,7 +58,7 @@ int run(int argc, char** argv) {
   if (!client) return ctl::Report(client.error());
   // Every command talks to the daemon; some start a thread of their own
   // (the signal watch) before their first request.
-  api::PrepareLayer();
+  api::PrepareLayer(ctl::InFlightAtMost(*args));
   auto done = ctl::RunCommand(*args, *client);
   if (!done) return ctl::Report(done.error());
   return ctl::kOk;

@@ -34,7 +34,7 @@ struct Tested {
 // The test ends quietly once standard output's reader has gone, as nobody
 // could read its results.
 Fallible<Tested> runTest(const Args& args, const api::Client& client) {
-  const api::ProbeOptions probing = TRY(ProbeControls(args, kTestParallel));
+  const api::ProbeOptions probing = TRY(ProbeControls(args));
   const std::unique_ptr<Pattern> pattern = TRY(CompileMatch(args));
   Tested tested{.listing = TRY(GetListing(client)), .probes = {}, .interrupted = false};
   const model::Proxy& group = *TRY(FindGroup(tested.listing->Proxies.Proxies, args.Operands[0]));
@@ -176,7 +176,7 @@ Fallible<void> Best(const Args& args, const api::Client& client) {
   RoundAsk ask{.Group = args.Operands[0],
                .Match = nullptr,
                .Choosing = PolicyOf(args),
-               .Probing = TRY(ProbeControls(args, kTestParallel)),
+               .Probing = TRY(ProbeControls(args)),
                .Progress = true};
   const std::unique_ptr<Pattern> pattern = TRY(CompileMatch(args));
   ask.Match = pattern.get();

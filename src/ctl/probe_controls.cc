@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/http.h"
 #include "api/request.h"
+#include "ctl/command_table.h"
 #include "ctl/daemon.h"
 #include "url/url.h"
 
@@ -15,10 +17,16 @@ bool IsProbeUrl(std::string_view text) {
   return parsed->Host && !parsed->Host->empty() && parsed->HostNameAt && parsed->HostNameAt->End > parsed->HostNameAt->Begin;
 }
 
-Fallible<api::ProbeOptions> ProbeControls(const Args& args, std::size_t default_parallel) {
+std::size_t InFlightAtMost(const Args& args) {
+  const Command* command = FindCommand(args.Command);
+  if (command == nullptr || command->Parallel == 0) return static_cast<std::size_t>(api::kMaxInFlight);
+  return args.Parallel.value_or(command->Parallel);
+}
+
+Fallible<api::ProbeOptions> ProbeControls(const Args& args) {
   api::ProbeOptions options{.TimeoutMs = args.TimeoutMs.value_or(api::kProbeTimeoutMs),
                             .Url = args.ProbeUrl.value_or(api::ProbeUrl()),
-                            .InFlight = args.Parallel.value_or(default_parallel)};
+                            .InFlight = InFlightAtMost(args)};
   if (!IsProbeUrl(options.Url)) {
     // Named by where it came from, its password hidden as every URL shown.
     const std::string from = args.ProbeUrl ? "--probe-url " : "ZORVA_PROBE_URL ";

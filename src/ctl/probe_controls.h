@@ -8,15 +8,15 @@
 
 namespace ctl {
 
-/// How many probes `test` and `best` keep in flight unless told: as many
-/// as the interactive test.
-inline constexpr std::size_t kTestParallel = 1000;
-
-/// How a test's probes go as the command line asks: --parallel (else
-/// `default_parallel`), --timeout (else the interactive test's), and
+/// How a test's probes go as the command line asks: --parallel (else the
+/// command's own bound), --timeout (else the interactive test's), and
 /// --probe-url (else ZORVA_PROBE_URL or the built-in address), which must be
 /// an http or https URL; a refused one is a usage error.
-[[nodiscard]] Fallible<api::ProbeOptions> ProbeControls(const Args& args, std::size_t default_parallel);
+[[nodiscard]] Fallible<api::ProbeOptions> ProbeControls(const Args& args);
+
+/// The most requests the command of `args` keeps in flight, for the HTTP
+/// layer's set-up: its probes' bound, else the layer's own.
+[[nodiscard]] std::size_t InFlightAtMost(const Args& args);
 
 /// Whether `text` is an http or https URL with a host: the only kind of
 /// address the daemon can measure a proxy by.

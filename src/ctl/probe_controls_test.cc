@@ -27,20 +27,26 @@ TEST(ProbeControls, OnlyHttpAndHttpsUrlsWithAHostAreProbeUrls) {
 
 TEST(ProbeControls, TheCommandLineOverridesEachDefault) {
   Args args;
-  auto defaults = ProbeControls(args, 32);
+  args.Command = "watch";
+  auto defaults = ProbeControls(args);
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->InFlight, 32u);
   EXPECT_EQ(defaults->TimeoutMs, 5000);
+  args.Command = "best";
+  EXPECT_EQ(InFlightAtMost(args), 1000u);
+  args.Command = "groups";
+  EXPECT_EQ(InFlightAtMost(args), 1000u);  // the layer's own
+  args.Command = "watch";
   args.Parallel = 3;
   args.TimeoutMs = 250;
   args.ProbeUrl = "http://u:pw@example.com/204";
-  auto given = ProbeControls(args, 32);
+  auto given = ProbeControls(args);
   ASSERT_TRUE(given);
   EXPECT_EQ(given->InFlight, 3u);
   EXPECT_EQ(given->TimeoutMs, 250);
   EXPECT_EQ(given->Url, "http://u:pw@example.com/204");
   args.ProbeUrl = "ftp://u:secretpw@example.com/";
-  auto refused = ProbeControls(args, 32);
+  auto refused = ProbeControls(args);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Code, kUsage);
   EXPECT_EQ(refused.error().Message, "--probe-url ftp://u:***@example.com/: not an http or https URL");

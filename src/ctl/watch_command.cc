@@ -15,6 +15,7 @@
 #include "ctl/output.h"
 #include "ctl/probe_controls.h"
 #include "ctl/round.h"
+#include "util/malloc_policy.h"
 #include "util/signals.h"
 
 namespace ctl {
@@ -22,9 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Gentle on a router: a thousand probes at once through the daemon can
-// stall a small box.
-constexpr std::size_t kWatchParallel = 32;
 constexpr std::chrono::seconds kDefaultEvery{5 * 60};
 constexpr std::string_view kAnswersAgain = "the daemon answers again";
 
@@ -140,7 +138,7 @@ Fallible<void> Watch(const Args& args, const api::Client& client) {
   RoundAsk ask{.Group = args.Operands[0],
                .Match = nullptr,
                .Choosing = PolicyOf(args),
-               .Probing = TRY(ProbeControls(args, kWatchParallel)),
+               .Probing = TRY(ProbeControls(args)),
                .Progress = false};
   const std::unique_ptr<Pattern> pattern = TRY(CompileMatch(args));
   ask.Match = pattern.get();
@@ -164,6 +162,8 @@ Fallible<void> Watch(const Args& args, const api::Client& client) {
   for (std::uint64_t done = 0; !args.Count || done < *args.Count; ++done) {
     const Clock::time_point started = Clock::now();
     TRY(watchRound(args, client, ask, ctx, outage));
+    // A long wait follows: what the round freed goes back to the system.
+    util::ReturnFreePages();
     if (stop->Asked()) break;
     if (args.Count && done + 1 == *args.Count) break;
     if (stop->WaitUntil(started + every)) break;

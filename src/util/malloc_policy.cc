@@ -18,4 +18,6 @@ void KeepBigBlocksMapped() {
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) (void)mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
+void ReturnFreePages() { (void)malloc_trim(0); }
+
 }  // namespace util

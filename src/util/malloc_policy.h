@@ -22,4 +22,10 @@ inline constexpr int kMallocArenas = 4;
 /// otherwise). A program calls it once, first thing in main.
 void KeepBigBlocksMapped();
 
+/// Gives the pages of freed blocks back to the system, from every thread's
+/// heap: for a process that works in rounds and waits between them, so
+/// that each round's scattered allocations do not slowly touch ever more of
+/// its heaps.
+void ReturnFreePages();
+
 }  // namespace util
