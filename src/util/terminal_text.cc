@@ -12,16 +12,15 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
-// The two controls that free output may keep.
+// The one control that a log entry may keep.
 struct Kept {
   bool tab = false;
-  bool line_feed = false;
 };
 
 // Bytes that are shown as they are without looking further.
 bool IsPlainAscii(std::uint8_t byte, Kept kept) {
   if (byte >= 0x20 && byte < 0x7f) return true;
-  return (kept.tab && byte == '\t') || (kept.line_feed && byte == '\n');
+  return kept.tab && byte == '\t';
 }
 
 // Where the run of plain bytes from `from` on ends.
@@ -76,21 +75,12 @@ bool IsHiddenControl(char32_t rune) {
 
 void AppendSafeLine(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{}); }
 
-void AppendSafeText(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{true, true}); }
-
-void AppendSafeEntry(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{true, false}); }
+void AppendSafeEntry(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{.tab = true}); }
 
 std::string SafeLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   AppendSafeLine(out, text);
-  return out;
-}
-
-std::string SafeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendSafeText(out, text);
   return out;
 }
 

@@ -22,13 +22,9 @@ namespace util {
 /// line ends and tabs included.
 [[nodiscard]] std::string SafeLine(std::string_view text);
 
-/// The text as free output may show it: like SafeLine, but tab and line
-/// feed stay.
-[[nodiscard]] std::string SafeText(std::string_view text);
-
-/// The text as one line of free output may show it: like SafeText, but a
-/// line feed too is shown as U+FFFD, so a log payload cannot start a line
-/// of its own; tabs stay.
+/// The text as one line of free output may show it: like SafeLine, but
+/// tabs stay. A line feed is shown as U+FFFD like every other control, so
+/// a log payload cannot start a line of its own.
 [[nodiscard]] std::string SafeEntry(std::string_view text);
 
 /// Whether `rune` is one of the characters beyond ASCII that the filters
@@ -36,9 +32,8 @@ namespace util {
 /// the line and paragraph separators.
 [[nodiscard]] bool IsHiddenControl(char32_t rune);
 
-/// SafeLine, SafeText and SafeEntry appending to `out`, for output built in one buffer.
+/// SafeLine and SafeEntry appending to `out`, for output built in one buffer.
 void AppendSafeLine(std::string& out, std::string_view text);
-void AppendSafeText(std::string& out, std::string_view text);
 void AppendSafeEntry(std::string& out, std::string_view text);
 
 }  // namespace util

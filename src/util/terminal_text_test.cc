@@ -16,7 +16,7 @@ struct Case {
   const char* what;
   std::string in;
   std::string line;  // SafeLine
-  std::string text;  // SafeText
+  std::string entry;  // SafeEntry
 };
 
 const std::vector<Case> kCases = {
@@ -31,8 +31,8 @@ const std::vector<Case> kCases = {
     {"ESC inside normal text", "a\x1b[31mred", "a" + R + "[31mred", "a" + R + "[31mred"},
     {"NUL", "a\0b"s, "a" + R + "b", "a" + R + "b"},
     {"every other C0", "\x01\x08\x0b\x0c\x0d\x1f", R + R + R + R + R + R, R + R + R + R + R + R},
-    {"tab and line feed", "a\tb\nc", "a" + R + "b" + R + "c", "a\tb\nc"},
-    {"carriage return", "a\r\nb", "a" + R + R + "b", "a" + R + "\nb"},
+    {"tab and line feed", "a\tb\nc", "a" + R + "b" + R + "c", "a\tb" + R + "c"},
+    {"carriage return", "a\r\nb", "a" + R + R + "b", "a" + R + R + "b"},
     {"DEL", "a\x7f" "b", "a" + R + "b", "a" + R + "b"},
     {"C1 CSI as UTF-8", "\u009b2J", R + "2J", R + "2J"},
     {"first and last C1", "\u0080x\u009f", R + "x" + R, R + "x" + R},
@@ -62,7 +62,7 @@ TEST(TerminalText, ControlCharactersAndInvalidBytesBecomeReplacements) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(util::SafeLine(c.in), c.line);
-    EXPECT_EQ(util::SafeText(c.in), c.text);
+    EXPECT_EQ(util::SafeEntry(c.in), c.entry);
   }
 }
 
@@ -88,10 +88,10 @@ TEST(TerminalText, AnEntryKeepsItsTabsOnOneLine) {
 
 TEST(TerminalText, AppendingKeepsWhatIsThere) {
   std::string out = "[info] ";
-  util::AppendSafeText(out, "a\x1b" "b\n");
-  EXPECT_EQ(out, "[info] a" + R + "b\n");
-  util::AppendSafeLine(out, "\n");
-  EXPECT_EQ(out, "[info] a" + R + "b\n" + R);
+  util::AppendSafeEntry(out, "a\x1b" "b\t");
+  EXPECT_EQ(out, "[info] a" + R + "b\t");
+  util::AppendSafeLine(out, "\t");
+  EXPECT_EQ(out, "[info] a" + R + "b\t" + R);
 }
 
 TEST(TerminalText, NoControlByteSurvivesAnyTwoBytes) {
@@ -128,9 +128,9 @@ TEST(TerminalText, EveryByteAtEveryPlaceOfALongPlainRun) {
         const std::string expected =
             run.substr(0, at) + util::SafeLine(one) + run.substr(at);
         ASSERT_EQ(util::SafeLine(in), expected) << byte << " at " << at;
-        const std::string expected_text =
-            run.substr(0, at) + util::SafeText(one) + run.substr(at);
-        ASSERT_EQ(util::SafeText(in), expected_text) << byte << " at " << at;
+        const std::string expected_entry =
+            run.substr(0, at) + util::SafeEntry(one) + run.substr(at);
+        ASSERT_EQ(util::SafeEntry(in), expected_entry) << byte << " at " << at;
       }
     }
   }
