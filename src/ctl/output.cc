@@ -85,11 +85,8 @@ Fallible<void> columns(std::size_t count, const RowCells& row, bool aligned, std
 }  // namespace
 
 int Report(const Failure& failure) {
-  std::string_view message = failure.Message;
-  // An answer's body often ends with a line end; the line has its own.
-  while (message.ends_with('\n') || message.ends_with('\r')) message.remove_suffix(1);
   std::string line = "zorvactl: ";
-  util::AppendSafeLine(line, message);
+  util::AppendSafeLine(line, util::WithoutTrailingLineEnds(failure.Message));
   line += '\n';
   util::WriteErr(line);
   return failure.Code;

@@ -60,12 +60,10 @@ void LastDiagnostic(std::string_view message) {
 }
 
 std::string DiagnosticText(std::string_view message) {
-  // Messages carry text from the daemon: error bodies, names. A body often
-  // ends with a line end, the line has its own; one inside it could forge
-  // a line of the program's.
-  while (message.ends_with('\n') || message.ends_with('\r')) message.remove_suffix(1);
+  // Messages carry text from the daemon: error bodies, names. A line end
+  // inside one could forge a line of the program's.
   std::string line = Timestamp();
-  AppendSafeEntry(line, message);
+  AppendSafeEntry(line, WithoutTrailingLineEnds(message));
   line += '\n';
   return line;
 }

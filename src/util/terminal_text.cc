@@ -77,6 +77,11 @@ void AppendSafeLine(std::string& out, std::string_view text) { AppendSafe(out, t
 
 void AppendSafeEntry(std::string& out, std::string_view text) { AppendSafe(out, text, Kept{.tab = true}); }
 
+std::string_view WithoutTrailingLineEnds(std::string_view text) {
+  while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
+  return text;
+}
+
 std::string SafeLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -32,6 +32,10 @@ namespace util {
 /// the line and paragraph separators.
 [[nodiscard]] bool IsHiddenControl(char32_t rune);
 
+/// `text` without the line ends at its end: a daemon's answer often ends
+/// with one, and the line that shows the text brings its own.
+[[nodiscard]] std::string_view WithoutTrailingLineEnds(std::string_view text);
+
 /// SafeLine and SafeEntry appending to `out`, for output built in one buffer.
 void AppendSafeLine(std::string& out, std::string_view text);
 void AppendSafeEntry(std::string& out, std::string_view text);

@@ -94,6 +94,13 @@ TEST(TerminalText, AppendingKeepsWhatIsThere) {
   EXPECT_EQ(out, "[info] a" + R + "b\t" + R);
 }
 
+TEST(TerminalText, OnlyTheLineEndsAtTheEndAreDropped) {
+  for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
+           {"400: no\r\n", "400: no"}, {"a\n\r\n\n", "a"}, {"a\nb\n", "a\nb"}, {"\r\n", ""}, {"a\t", "a\t"}}) {
+    EXPECT_EQ(util::WithoutTrailingLineEnds(in), want) << in;
+  }
+}
+
 TEST(TerminalText, NoControlByteSurvivesAnyTwoBytes) {
   // Every pair of bytes, so no lead byte swallows what follows it into
   // something the terminal reads as a control.
