@@ -46,8 +46,6 @@ void appendNullableString(std::string& out, std::string_view text) {
   }
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
 }  // namespace
 
 Fallible<void> ConnectionStatus(const Args& args, const api::Client& client) {
@@ -166,7 +164,7 @@ Fallible<void> Select(const Args& args, const api::Client& client) {
   const model::Proxy& group = *TRY(FindGroup(listing.Proxies.Proxies, name));
   if (std::ranges::find(group.All, std::string_view(member)) == group.All.end()) {
     return std::unexpected(
-        WithSuggestions({kUsage, "no member " + quoted(member) + " in the group " + quoted(name)}, group.All, member));
+        WithSuggestions({kUsage, "no member " + Quoted(member) + " in the group " + Quoted(name)}, group.All, member));
   }
   return Changed("PUT", client.UpdateProxy(name, member));
 }

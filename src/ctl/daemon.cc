@@ -115,7 +115,7 @@ Fallible<const model::Proxy*> FindGroup(const model::ProxyMap& proxies, std::str
   if (group == nullptr || !model::IsGroup(name, *group, model::GlobalGroup::Kept)) {
     std::vector<std::string_view> groups;
     for (const auto* entry : model::Groups(proxies, model::GlobalGroup::Kept)) groups.push_back(entry->first);
-    return std::unexpected(WithSuggestions({kUsage, "no group \"" + std::string(name) + "\""}, groups, name));
+    return std::unexpected(WithSuggestions({kUsage, "no group " + Quoted(name)}, groups, name));
   }
   return group;
 }

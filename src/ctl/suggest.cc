@@ -24,9 +24,9 @@ std::u32string folded(std::string_view text) {
   return out;
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
 }  // namespace
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 Failure WithSuggestions(Failure unknown, const std::vector<std::string_view>& names, std::string_view typed) {
   const std::u32string want = folded(typed);
@@ -35,7 +35,7 @@ Failure WithSuggestions(Failure unknown, const std::vector<std::string_view>& na
   for (std::string_view name : names) {
     if (found == kSuggestions) break;
     if (folded(name).find(want) == std::u32string::npos) continue;
-    hint += (found++ == 0 ? "did you mean " : " or ") + quoted(name);
+    hint += (found++ == 0 ? "did you mean " : " or ") + Quoted(name);
   }
   if (found == 0) return unknown;
   Report(unknown);

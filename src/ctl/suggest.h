@@ -1,11 +1,15 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "ctl/exit.h"
 
 namespace ctl {
+
+/// `name` between double quotes, as the failures name a group or a member.
+[[nodiscard]] std::string Quoted(std::string_view name);
 
 /// `unknown` for a name that is not there, with up to three of `names`
 /// that hold `typed`, ignoring case, suggested: when there are any, the
