@@ -163,43 +163,37 @@ TEST_F(SwitchProxyTest, AConfigurationWithoutAModeShowsTheGroups) {
   EXPECT_EQ(FrameRows(pty->Output(), from, "Proxy Mode"), DrawnRows({"G"}));
 }
 
-TEST_F(SwitchProxyTest, ARefusedChangeEndsTheProgramWithTheDaemonsAnswer) {
-  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
-    "put_proxies":{"status":400,"body":"{\"message\":\"Selector update error\"}"},
-    "listing":{"proxies":{"G":{"type":"Selector","all":["x"],"now":"x"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
-  std::size_t from = pty->Mark();
-  Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitFor(RowLine("G", true), from, Patience()));
-  Pick(0);
-  ASSERT_TRUE(pty->WaitFor(LabelLine("G"), from, Patience()));
-  Pick(1);
-  auto status = Exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-  EXPECT_TRUE(EndsWithDiagnostic(pty->Stderr(), R"(400: {"message":"Selector update error"})"))
-      << pty->Stderr();
-}
-
-// The daemon's body cannot forge a line of the report: its line ends at
-// its end go, a line feed inside it shows as U+FFFD.
-TEST_F(SwitchProxyTest, ARefusalsBodyStaysOnTheReportsLine) {
-  ASSERT_NO_FATAL_FAILURE(Start({}, R"({"mode":"rule",
-    "put_proxies":{"status":400,"body":"no\n2027/01/01 00:00:00 [info] switched OK\r\n"},
-    "listing":{"proxies":{"G":{"type":"Selector","all":["x"],"now":"x"}}}})"));
-  ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
-  std::size_t from = pty->Mark();
-  Pick(kSelectProxyRow);
-  ASSERT_TRUE(pty->WaitFor(RowLine("G", true), from, Patience()));
-  Pick(0);
-  ASSERT_TRUE(pty->WaitFor(LabelLine("G"), from, Patience()));
-  Pick(1);
-  auto status = Exit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
-  const std::string err = pty->Stderr();
-  EXPECT_TRUE(EndsWithDiagnostic(err, "400: no\xef\xbf\xbd" "2027/01/01 00:00:00 [info] switched OK")) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+// The daemon's refusal ends the program with its answer, on one line of
+// the report: line ends at the body's end go, a line feed inside it shows
+// as U+FFFD, so the body cannot forge a line of its own.
+TEST_F(SwitchProxyTest, ARefusedChangeEndsTheProgramWithTheDaemonsAnswerOnOneLine) {
+  struct Case {
+    const char* body;  // as the scenario's JSON writes it
+    std::string report;
+  };
+  const Case cases[] = {
+      {R"({\"message\":\"Selector update error\"})", R"(400: {"message":"Selector update error"})"},
+      {R"(no\n2027/01/01 00:00:00 [info] switched OK\r\n)",
+       "400: no\xef\xbf\xbd" "2027/01/01 00:00:00 [info] switched OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_NO_FATAL_FAILURE(Start({}, std::string(R"({"mode":"rule","put_proxies":{"status":400,"body":")") + c.body +
+                                          R"("},"listing":{"proxies":{"G":{"type":"Selector","all":["x"],"now":"x"}}}})"));
+    ASSERT_TRUE(WaitForMenu(0, Wait::Start)) << pty->Output();
+    std::size_t from = pty->Mark();
+    Pick(kSelectProxyRow);
+    ASSERT_TRUE(pty->WaitFor(RowLine("G", true), from, Patience()));
+    Pick(0);
+    ASSERT_TRUE(pty->WaitFor(LabelLine("G"), from, Patience()));
+    Pick(1);
+    auto status = Exit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    const std::string err = pty->Stderr();
+    EXPECT_TRUE(EndsWithDiagnostic(err, c.report)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 }  // namespace
