@@ -24,8 +24,8 @@ constexpr tui::ProgressPlace kProgress{
 
 }  // namespace
 
-util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outcome) {
-  if (outcome) return outcome->Delay.Text;
+util::Result<std::string> latencyLabel(const util::Result<model::ProbeDelay>& outcome) {
+  if (outcome) return model::LatencyOf(*outcome).Delay.Text;
   // The daemon's own verdicts on the probe come as refused statuses.
   if (const auto verdict = model::ProbeVerdict(outcome.error().status)) return std::string(*verdict);
   return std::unexpected(outcome.error());
@@ -54,8 +54,7 @@ util::Result<std::unique_ptr<Step>> LatencyTest::Run() {
   const util::Status probed = api::ProbeLatencies(
       Client, ctx, Items, api::InteractiveProbeOptions(),
       [this, &progress](std::size_t index, util::Result<model::ProbeDelay> delay) -> util::Status {
-        util::Result<std::string> label =
-            latencyLabel(delay ? util::Result<model::Latency>(model::LatencyOf(*delay)) : std::unexpected(delay.error()));
+        util::Result<std::string> label = latencyLabel(delay);
         if (!label) {
           progress->Done();
           return std::unexpected(std::move(label.error()));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/client.h"
+#include "model/figures.h"
 #include "model/type.h"
 #include "step/step.h"
 #include "util/error.h"
@@ -15,7 +16,7 @@ namespace step {
 /// The label a probe's outcome leaves in LatencyCache: the measured delay,
 /// "Error" for the daemon's 503, "Timeout" for its 504; any other failure
 /// is the probe's error.
-[[nodiscard]] util::Result<std::string> latencyLabel(const util::Result<model::Latency>& outcome);
+[[nodiscard]] util::Result<std::string> latencyLabel(const util::Result<model::ProbeDelay>& outcome);
 
 /// The latency test of the members a list showed: a probe per member, as
 /// many at once as the HTTP layer runs, cut short by Ctrl+C (SIGINT) or

@@ -29,8 +29,8 @@ TEST(LatencyLabel, TheDaemonsVerdictsBecomeLabelsOtherFailuresStayErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    util::Result<model::Latency> outcome =
-        c.error.empty() ? util::Result<model::Latency>(model::Latency{{"120ms"}})
+    util::Result<model::ProbeDelay> outcome =
+        c.error.empty() ? util::Result<model::ProbeDelay>(model::ProbeDelay{120})
                         : std::unexpected(util::Error{c.error, c.status != 0 ? util::ErrorKind::Refused : util::ErrorKind::Other, c.status});
     auto label = latencyLabel(outcome);
     if (c.label) {
