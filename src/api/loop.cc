@@ -42,10 +42,13 @@ Loop::Loop(long slots, long idle, long running)
   // curl counts busy connections against this too: with more transfers
   // running than this, a finished one's connection is closed at once.
   curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, idle_);
-  StartThread();
 }
 
 void Loop::StartThread() {
+  std::call_once(thread_started_, [this] { Spawn(); });
+}
+
+void Loop::Spawn() {
   pthread_attr_t attr;
   int failed = pthread_attr_init(&attr);
   if (failed == 0) {
@@ -63,6 +66,7 @@ void Loop::StartThread() {
   }
   // As std::thread fails: a loop without its thread is no loop.
   if (failed != 0) throw std::system_error(failed, std::generic_category(), "an HTTP loop's thread");
+  has_thread_.store(true, std::memory_order_release);
 }
 
 void Loop::Submit(std::unique_ptr<Transfer> transfer) {
@@ -85,6 +89,7 @@ void Loop::Resume(std::uint64_t id) {
 void Loop::Call(std::function<void()> fn) { Hand(std::move(fn)); }
 
 void Loop::StopAtExit() {
+  if (!has_thread_.load(std::memory_order_acquire)) return;
   if (pthread_equal(pthread_self(), thread_) != 0) return;
   std::unique_lock lock(mu_);
   stopping_ = true;
@@ -93,8 +98,11 @@ void Loop::StopAtExit() {
 }
 
 // Queues work under the lock and wakes the loop when the queue was
-// empty; otherwise a wake-up is already on its way.
+// empty; otherwise a wake-up is already on its way. The loop's thread
+// starts with the first work: one request after another needs the first
+// loop only, and the others are for a burst such as a latency test.
 void Loop::Hand(Op op) {
+  StartThread();
   bool was_idle;
   {
     std::lock_guard lock(mu_);
@@ -304,6 +312,9 @@ Layer::Layer(std::size_t in_flight) {
     loops_.push_back(std::make_unique<Loop>(std::max(slots / count, 1L), std::max(idle / count, 1L),
                                             std::max(running, 1L)));
   }
+  // The first loop's thread starts now, while the program reads its
+  // settings; the others when a burst of transfers reaches them.
+  loops_.front()->StartThread();
   // Registered after curl's set-up, in which the TLS library registers
   // its own exit handler, and after the decoders' set-up, so that this
   // one runs before either is torn down: the loops decode answers in

@@ -24,7 +24,8 @@
 namespace api {
 
 /// An event loop: one thread, one curl multi handle, and the queue by
-/// which other threads hand it work. Lives as long as the process.
+/// which other threads hand it work. Lives as long as the process; its
+/// thread starts with the first work handed to it.
 class Loop {
  public:
   /// `slots`: descriptors its transfers may hold; `idle`: idle connections
@@ -40,6 +41,9 @@ class Loop {
   void Resume(std::uint64_t id);
   void Call(std::function<void()> fn);
 
+  /// Starts the loop's thread unless it runs already.
+  void StartThread();
+
   /// Stops the loop thread, waiting a little for it to leave curl and the
   /// callbacks; called at exit.
   void StopAtExit();
@@ -48,7 +52,7 @@ class Loop {
   // Work for the loop thread, run in the order it was handed over.
   using Op = std::move_only_function<void()>;
 
-  void StartThread();
+  void Spawn();
   void Hand(Op op);
   void Run();
   void Start(std::unique_ptr<Transfer> transfer);
@@ -63,6 +67,8 @@ class Loop {
   std::atomic<long> outstanding_{0};
   MultiHandle multi_{curl_multi_init()};
   pthread_t thread_{};
+  std::once_flag thread_started_;
+  std::atomic<bool> has_thread_{false};
 
   std::mutex mu_;  // guards the queue and the stop flags
   std::vector<Op> ops_;
