@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "api/ca_certificates.h"
 #include "util/ascii.h"
+#include "util/malloc_policy.h"
 
 namespace api {
 namespace {
@@ -40,6 +43,20 @@ void Grow(std::string& body, std::size_t needed) {
   body.swap(bigger);
 }
 
+// Asks for huge pages under a big body's buffer, which the body will fill:
+// a 3.5 MB listing written into fresh small pages takes some 850 faults,
+// the better part of a millisecond of the start-up, where the huge page
+// inside it takes one. Without them (a kernel that has none, or gives them
+// to no one) the pages come one fault at a time, as before.
+void AskForHugePages(std::string& body) {
+  if (body.capacity() < util::kBigBlockBytes) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(body.data());
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (begin + body.capacity()) & ~(page - 1);
+  if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 // Room for the whole body as announced, and its padding, at once: the body
 // then arrives without being copied as it grows. A length past the limit
 // is refused before any of the body is read: false.
@@ -50,7 +67,10 @@ bool ReserveBody(Transfer& t) {
     t.too_large = true;
     return false;
   }
-  if (length > 0) Grow(t.body, static_cast<std::size_t>(length) + kBodyPadding);
+  if (length > 0) {
+    Grow(t.body, static_cast<std::size_t>(length) + kBodyPadding);
+    AskForHugePages(t.body);
+  }
   return true;
 }
 
