@@ -73,7 +73,7 @@ void AppendJson(std::string& out, std::string_view text, bool shown) {
         case '\t': out += "\\t"; break;
         case '<': case '>': case '&': AppendUnicodeEscape(out, c); break;
         default:
-          if (c < 0x20) AppendUnicodeEscape(out, c);
+          if (c < 0x20 || (shown && c == 0x7f)) AppendUnicodeEscape(out, c);
           else out += static_cast<char>(c);
       }
       ++it;

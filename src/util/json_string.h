@@ -14,8 +14,8 @@ void AppendJsonString(std::string& out, std::string_view text);
 
 /// Appends `text` as AppendJsonString does, and also escapes the other
 /// characters that the terminal-safe filter hides (util/terminal_text.h):
-/// the C1 controls U+0080 to U+009F and the bidirectional controls and
-/// marks. For a document a person may read on a terminal or in a viewer,
+/// DEL, the C1 controls U+0080 to U+009F and the bidirectional controls
+/// and marks. For a document a person may read on a terminal or in a viewer,
 /// which would act on them raw; the value read back is the same.
 void AppendShownJsonString(std::string& out, std::string_view text);
 

@@ -78,6 +78,7 @@ TEST(JsonString, ShownFormEscapesWhatATerminalActsOn) {
        R"("\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069")"},
       {"a\u200eb\u200fc\u061cd", "\"a\u200eb\u200fc\u061cd\"", R"("a\u200eb\u200fc\u061cd")"},
       {"\u2028\u2029<&\x01", R"("\u2028\u2029\u003c\u0026\u0001")", R"("\u2028\u2029\u003c\u0026\u0001")"},
+      {"a\x7f" "b", "\"a\x7f" "b\"", R"("a\u007fb")"},  // DEL, which the terminal-safe filter hides too
       {"\u00a0é\u200d🇭🇰", "\"\u00a0é\u200d🇭🇰\"", "\"\u00a0é\u200d🇭🇰\""},  // printable, joiner kept
   };
   for (const auto& c : cases) {
