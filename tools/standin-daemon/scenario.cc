@@ -245,6 +245,7 @@ util::Result<Scenario> ParseScenario(std::string_view json) {
       if (!names) return std::unexpected(names.error());
       for (auto entry : *names) {
         std::vector<DelayScript>& scripts = scenario.delay[std::string(entry.key)];
+        scripts.clear();  // a name written again: its later script stands
         simdjson::dom::array sequence;
         if (entry.value.get_array().get(sequence) != simdjson::SUCCESS) {
           auto script = ReadDelay(entry.value, entry.key);

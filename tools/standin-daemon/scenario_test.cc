@@ -41,6 +41,18 @@ TEST(ParseScenario, ReadsEveryPart) {
   EXPECT_TRUE(s->logs->no_final_newline);
 }
 
+// A member's delay written twice is its later script, one or a sequence,
+// as every other part of a scenario written twice.
+TEST(ParseScenario, ALaterDelayReplacesAnEarlierOne) {
+  auto s = ParseScenario(R"({"delay": {"A": {"ms": 1}, "A": [{"ms": 2}, {"ms": 3}],
+                                       "B": [{"ms": 4}, {"ms": 5}], "B": {"ms": 6}}})");
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  ASSERT_EQ(s->delay.at("A").size(), 2u);
+  EXPECT_EQ(s->delay.at("A")[0].ms, 2);
+  ASSERT_EQ(s->delay.at("B").size(), 1u);
+  EXPECT_EQ(s->delay.at("B")[0].ms, 6);
+}
+
 TEST(ParseScenario, ReadsListingFaults) {
   const std::pair<const char*, ListingFault> cases[] = {
       {R"({"listing_fault": "endless"})", ListingFault::kEndless},
