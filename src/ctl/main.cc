@@ -1,7 +1,6 @@
 // zorvactl: the control API's operations for scripts, timers and status
 // bars, one command a run, with the interactive program's settings.
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -66,12 +65,7 @@ int run(int argc, char** argv) {
 
 // The report of a failure that may be the want of memory, made without
 // allocating any.
-void sayLastWords(std::string_view message) {
-  const iovec parts[] = {{const_cast<char*>("zorvactl: "), 10},
-                         {const_cast<char*>(message.data()), message.size()},
-                         {const_cast<char*>("\n"), 1}};
-  [[maybe_unused]] const ssize_t n = ::writev(2, parts, 3);
-}
+void sayLastWords(std::string_view message) { util::WriteLastWords("zorvactl: ", message); }
 
 }  // namespace
 

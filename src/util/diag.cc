@@ -50,13 +50,16 @@ std::string Timestamp() {
   return std::string(buf, FormatTimestamp(buf));
 }
 
-void LastDiagnostic(std::string_view message) {
-  char stamp[64];
-  const std::size_t stamped = FormatTimestamp(stamp);
-  const iovec parts[] = {{stamp, stamped},
+void WriteLastWords(std::string_view prefix, std::string_view message) {
+  const iovec parts[] = {{const_cast<char*>(prefix.data()), prefix.size()},
                          {const_cast<char*>(message.data()), message.size()},
                          {const_cast<char*>("\n"), 1}};
   [[maybe_unused]] const ssize_t n = ::writev(2, parts, 3);
+}
+
+void LastDiagnostic(std::string_view message) {
+  char stamp[64];
+  WriteLastWords(std::string_view(stamp, FormatTimestamp(stamp)), message);
 }
 
 std::string DiagnosticText(std::string_view message) {

@@ -31,9 +31,13 @@ std::string DiagnosticText(std::string_view message);
 /// Writes one diagnostic line on standard error; the program goes on.
 void Diagnostic(std::string_view message);
 
-/// The diagnostic line of the program's own `message`, written as it is and
-/// without allocating: the last words of a program that may be out of
-/// memory (EndUncaughtFailuresWith in util/signals.h).
+/// `prefix`, `message` as it is and a line feed, in one write to standard
+/// error and without allocating: the last words of a program that may be
+/// out of memory (EndUncaughtFailuresWith in util/signals.h).
+void WriteLastWords(std::string_view prefix, std::string_view message);
+
+/// The diagnostic line of the program's own `message`, as WriteLastWords
+/// writes it.
 void LastDiagnostic(std::string_view message);
 
 /// The fatal report: the diagnostic line, then exit status 1 at once.
