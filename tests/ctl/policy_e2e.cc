@@ -140,8 +140,9 @@ TEST_F(Policy, ParallelHoldsTheProbesInFlight) {
     EXPECT_EQ(daemon_->DelayRequests().value_or(0), 24);
     EXPECT_EQ(daemon_->MaxInflightDelay().value_or(0), std::stoi(parallel)) << command;
   }
-  // Without it, test and best start every probe at once.
-  ASSERT_TRUE(daemon_->Reset());
+  // Without it, test and best start every probe at once (probes slow
+  // enough for the last to start before the first ends, also emulated).
+  ASSERT_NO_FATAL_FAILURE(Start(GroupScenario(Numbered(24), "m1", R"({"*":{"ms":1500}})")));
   EXPECT_EQ(ExitCode(Run({"test", "G"})), 0);
   EXPECT_EQ(daemon_->MaxInflightDelay().value_or(0), 24);
 }
@@ -331,7 +332,9 @@ TEST_F(Policy, WatchSaysOnceWhenTheDaemonGoesAwayAndOnceWhenItIsBack) {
   // Three rounds or so without a daemon.
   const std::string gone = ReadUntil(child.err.get(), std::chrono::milliseconds(3500), [](const std::string&) { return false; });
   EXPECT_EQ(Lines(gone), 1u) << gone;
-  EXPECT_TRUE(gone.starts_with("zorvactl: Get \"http://127.0.0.1:" + std::to_string(port) + "/proxies\": ")) << gone;
+  // The listing's GET, or a probe of the round the daemon left in.
+  EXPECT_TRUE(gone.starts_with("zorvactl: ")) << gone;
+  EXPECT_NE(gone.find("Get \"http://127.0.0.1:" + std::to_string(port) + "/proxies"), std::string::npos) << gone;
   ASSERT_NO_FATAL_FAILURE(
       Start(GroupScenario({"a", "b"}, "a", R"({"a":{"ms":5,"status":503},"b":{"ms":40}})"), {"--port", std::to_string(port)}));
   const std::string back = ReadUntil(child.err.get(), testsupport::Patience(testsupport::Wait::Start),
@@ -367,7 +370,7 @@ TEST_F(Policy, WatchEndsAtASignalBetweenAndDuringRounds) {
     AwaitProbes(2);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the fast probes answered
     ::kill(child.pid, c.signal);
-    const auto status = ReapWithin(child.pid, std::chrono::seconds(5));
+    const auto status = ReapWithin(child.pid, testsupport::Patience(testsupport::Wait::Start));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(ReadUntil(child.out.get(), std::chrono::milliseconds(100), [](const std::string&) { return false; }), "");
@@ -377,7 +380,7 @@ TEST_F(Policy, WatchEndsAtASignalBetweenAndDuringRounds) {
 }
 
 TEST_F(Policy, WatchProbesGentlyAndRefusesAShortInterval) {
-  ASSERT_NO_FATAL_FAILURE(Start(GroupScenario(Numbered(100), "m1", R"({"*":{"ms":60}})")));
+  ASSERT_NO_FATAL_FAILURE(Start(GroupScenario(Numbered(100), "m1", R"({"*":{"ms":400}})")));
   auto r = Run({"watch", "G", "--count", "1"});
   EXPECT_EQ(ExitCode(r), 0) << r.err;
   EXPECT_EQ(r.out, "");
