@@ -13,7 +13,8 @@
 //   (the group's current member is none of them).
 // - `watch --every 1s` on a group of 1,000 members, switching every round:
 //   its peak resident set (VmHWM) grows by no more than 64 KiB from the end
-//   of the 10th round to the end of the 60th.
+//   of the 10th round to the end of the 60th (the median of three
+//   processes, run side by side).
 // - the peak memory of `members` and `test` on a group of 20,000 and of
 //   200,000 members: its growth per member, within the interactive latency
 //   test's 200 bytes (the listing's own growth, counted twice, aside).
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,7 @@ constexpr int kSmallGroup = 20000, kLargeGroup = 200000;
 constexpr double kGrowthAim = 200;  // bytes per member
 constexpr int kWatchFrom = 10, kWatchTo = 60;  // rounds
 constexpr double kWatchGrowthAim = 64 * 1024;  // bytes
+constexpr int kWatchRuns = 3;
 constexpr const char* kJqSelectors =
     R"jq(.proxies | to_entries[] | select(.value.type=="Selector" or .key=="GLOBAL") | "\(.key)\t\(.value.now)")jq";
 
@@ -113,46 +116,62 @@ double peakOf(pid_t pid) {
   return 0;
 }
 
-// `zorvactl watch --every 1s` against `server`: its VmHWM once `from` rounds
-// have ended and once `to` have; the growth between them.
-util::Result<double> watchGrowth(const bench::ProbeServer& server, const std::string& home) {
-  const std::vector<std::string> argv = {testsupport::ZorvactlPath(), "--url", server.BaseUrl(), "watch", "Group",
-                                         "--every", "1s"};
-  const pid_t pid = ::fork();
-  if (pid < 0) return util::Fail("fork failed");
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::setenv("HOME", home.c_str(), 1);
+// `zorvactl watch --every 1s` against each of `servers`, side by side: the
+// growth of each one's VmHWM from the end of round `from` to that of `to`.
+util::Result<std::vector<double>> watchGrowths(const std::vector<std::unique_ptr<bench::ProbeServer>>& servers,
+                                               const std::string& home) {
+  const std::string home_variable = "HOME=" + home;
+  std::vector<pid_t> pids;
+  for (const auto& server : servers) {
+    // Made before the fork: the child of a threaded process only execs.
+    const std::vector<std::string> argv = {testsupport::ZorvactlPath(), "--url", server->BaseUrl(), "watch", "Group",
+                                           "--every", "1s"};
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    char* env[] = {const_cast<char*>(home_variable.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid < 0) return util::Fail("fork failed");
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execve(args[0], args.data(), env);
+      ::_exit(127);
+    }
+    pids.push_back(pid);
   }
   // A round's probes take a small part of its second; half a second after
-  // its last probe arrived, the round has ended and the next not begun.
+  // the last probe of every process arrived, the rounds have ended and the
+  // next not begun.
+  bool ended = false;
   auto afterRound = [&](int rounds) {
-    while (server.DelayRequests() < static_cast<std::uint64_t>(rounds) * kMembers) {
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1.0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<double> peaks;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+      while (!ended && servers[i]->DelayRequests() < static_cast<std::uint64_t>(rounds) * kMembers) {
+        ended = ::waitpid(pids[i], nullptr, WNOHANG) == pids[i];
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return peakOf(pid);
+    for (const pid_t pid : pids) peaks.push_back(peakOf(pid));
+    return peaks;
   };
-  const double from = afterRound(kWatchFrom);
-  const double to = from > 0 ? afterRound(kWatchTo) : -1;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (from <= 0 || to <= 0) return util::Fail("zorvactl watch ended early, status " + std::to_string(status));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return util::Fail("zorvactl watch ended with status " + std::to_string(status) + " at SIGTERM");
+  const std::vector<double> from = afterRound(kWatchFrom);
+  const std::vector<double> to = afterRound(kWatchTo);
+  std::vector<double> growths;
+  bool failed = ended;
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    ::kill(pids[i], SIGTERM);
+    int status = 0;
+    ::waitpid(pids[i], &status, 0);
+    failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || from[i] <= 0 || to[i] <= 0 ||
+             servers[i]->Changes() < static_cast<std::uint64_t>(kWatchTo);
+    growths.push_back(to[i] - from[i]);
   }
-  if (server.Changes() < static_cast<std::uint64_t>(kWatchTo)) return util::Fail("zorvactl watch did not switch every round");
-  return to - from;
+  if (failed) return util::Fail("zorvactl watch ended early, failed at SIGTERM or did not switch every round");
+  return growths;
 }
 
 bench::Figure figure(std::string name, double ours, double reference, std::string kind, double aim,
@@ -257,18 +276,29 @@ int main(int argc, char** argv) {
         bench::GrowthFigure("zorvactl " + command + ", peak growth, 20,000 to 200,000 members", *growth, kGrowthAim));
   }
   {
-    auto watched = bench::ProbeServer::Start(bench::GroupListing(kMembers, "gone"), std::chrono::milliseconds(1));
-    if (!watched) return bench::Fail(kName, watched.error().message);
-    auto growth = watchGrowth(**watched, home.path());
-    if (!growth) return bench::Fail(kName, growth.error().message);
-    const bool pass = *growth <= kWatchGrowthAim;
+    // The kernel keeps a process's resident count per processor and sums it
+    // only now and then, so one VmHWM reading may be off by some hundreds of
+    // KiB either way: the median of a few processes, run side by side.
+    std::vector<std::unique_ptr<bench::ProbeServer>> servers;
+    for (int i = 0; i < kWatchRuns; ++i) {
+      auto watched = bench::ProbeServer::Start(bench::GroupListing(kMembers, "gone"), std::chrono::milliseconds(1));
+      if (!watched) return bench::Fail(kName, watched.error().message);
+      servers.push_back(std::move(*watched));
+    }
+    auto figures = watchGrowths(servers, home.path());
+    if (!figures) return bench::Fail(kName, figures.error().message);
+    const double growth = bench::Median(*figures);
+    std::printf("zorvactl watch    VmHWM growth of each process:");
+    for (double g : *figures) std::printf(" %.0f KiB", g / 1024);
+    std::printf("\n");
+    const bool pass = growth <= kWatchGrowthAim;
     met = met && pass;
     char ours[32];
-    std::snprintf(ours, sizeof ours, "%.0f KiB", *growth / 1024);
+    std::snprintf(ours, sizeof ours, "%.0f KiB", growth / 1024);
     bench::PrintFigure({.name = "zorvactl watch --every 1s, VmHWM growth, rounds 10 to 60 of 1,000 members",
                         .ours = ours,
                         .reference = "64 KiB",
-                        .ratio = *growth / kWatchGrowthAim,
+                        .ratio = growth / kWatchGrowthAim,
                         .aim = "<= 64 KiB",
                         .verdict = pass ? bench::Figure::Verdict::Pass : bench::Figure::Verdict::Miss});
   }
