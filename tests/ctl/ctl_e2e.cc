@@ -35,8 +35,6 @@ using testsupport::StandinDaemon;
 
 using testsupport::ZorvactlPath;
 
-int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
-
 // A scenario whose listing holds one Selector group, "Big", of the members
 // b1 to bN, with the probes' `delays`.
 std::string BigGroupScenario(int members, const std::string& delays) {
@@ -56,21 +54,6 @@ std::pair<std::string, int> InterruptAndReap(const testsupport::PipedChild& chil
   int status = 0;
   EXPECT_EQ(::waitpid(child.pid, &status, 0), child.pid);
   return {out, status};
-}
-
-// Reaps the child once it has ended, within `limit`; killed and nothing
-// when it has not.
-std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return std::nullopt;
 }
 
 // What `fd` gives until its end, or until `limit` passes.
@@ -183,7 +166,7 @@ struct Case {
 void Check(const Case& c, const testsupport::RunResult& r) {
   std::string line;
   for (const auto& a : c.args) line += " [" + a + "]";
-  EXPECT_EQ(ExitCode(r), c.status) << line << "\n" << r.err;
+  EXPECT_EQ(testsupport::ExitCode(r), c.status) << line << "\n" << r.err;
   EXPECT_EQ(r.out, c.out) << line;
   if (c.err.empty()) {
     EXPECT_EQ(r.err, "") << line;
@@ -325,7 +308,7 @@ TEST_F(Ctl, FailuresEndWithTheirStatus) {
     stored_ = false;
     ASSERT_NO_FATAL_FAILURE(Start({}, c.scenario));
     auto r = Run(c.args);
-    EXPECT_EQ(ExitCode(r), c.status) << c.args[0] << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), c.status) << c.args[0] << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(Sent("PUT").empty() || c.status == 1);
@@ -339,7 +322,7 @@ TEST_F(Ctl, TheConnectionFailingIsStatusThree) {
   ASSERT_TRUE(refusing);
   for (const std::string command : {"status", "groups", "mode"}) {
     auto r = Run({"--url", refusing->BaseUrl(), command});
-    EXPECT_EQ(ExitCode(r), 3) << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 3) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("zorvactl: Get \"" + refusing->BaseUrl() + "/")) << r.err;
   }
@@ -350,7 +333,7 @@ TEST_F(Ctl, TheConnectionFailingIsStatusThree) {
       {"status"}, {"select", "Sel", "x/y"}, {"traffic"}, {"mode", "direct"}};
   for (const auto& args : refused) {
     auto r = Run(args);
-    EXPECT_EQ(ExitCode(r), 3) << args[0] << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 3) << args[0] << r.err;
     EXPECT_TRUE(r.err.starts_with("zorvactl: ")) << r.err;
     EXPECT_NE(r.err.find(" \"" + daemon_->BaseUrl() + "/"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\": 401: "), std::string::npos) << r.err;
@@ -360,7 +343,7 @@ TEST_F(Ctl, TheConnectionFailingIsStatusThree) {
   EXPECT_TRUE(Sent("PUT").empty());
   // The secret from the environment, for this run only.
   auto r = Run({"status", "--json"}, {"ZORVA_API_SECRET=right"});
-  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(testsupport::ExitCode(r), 0) << r.err;
   EXPECT_EQ(testsupport::ReadSettings(home_.path())->secret, "");
 }
 
@@ -394,7 +377,7 @@ TEST_F(Ctl, ProbesNotAnsweredWithinMaxTimeAreStatusThree) {
     ASSERT_TRUE(daemon_->Reset());
     // A probe is given its time limit and a second more, --max-time or not.
     const auto r = Run({command, "Sel", "--max-time", "1", "--timeout", "100"});
-    EXPECT_EQ(ExitCode(r), 3) << command << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 3) << command << r.err;
     EXPECT_NE(r.err.find("/delay?timeout=100&url="), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\": no whole answer within 1.1 s\n"), std::string::npos) << r.err;
     EXPECT_TRUE(Sent("PUT").empty()) << command;
@@ -412,7 +395,7 @@ TEST_F(Ctl, ARequestNotAnsweredWithinMaxTimeIsStatusThree) {
     const auto start = std::chrono::steady_clock::now();
     const auto r = Run(args);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(ExitCode(r), 3) << args[0] << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 3) << args[0] << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("\"" + url + "/"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\": no whole answer within 0.5 s\n"), std::string::npos) << r.err;
@@ -428,7 +411,7 @@ TEST_F(Ctl, UrlAndSecretOverridesLeaveTheStoreAsItWas) {
   ASSERT_TRUE(testsupport::WriteSettings(home_.path(), refusing->BaseUrl(), "stored"));
   stored_ = true;
   auto r = Run({"groups", "--url", daemon_->BaseUrl()}, {"ZORVA_API_SECRET=s3"});
-  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(testsupport::ExitCode(r), 0) << r.err;
   EXPECT_EQ(r.out, "Sel\tA B\nGLOBAL\tSel\n");
   auto requests = daemon_->Requests();
   ASSERT_TRUE(requests && !requests->empty());
@@ -440,7 +423,7 @@ TEST_F(Ctl, UrlAndSecretOverridesLeaveTheStoreAsItWas) {
 
   for (const std::string url : {"ftp://host:1", "http://host/", "127.0.0.1:9090"}) {
     auto rejected = Run({"--url", url, "status"});
-    EXPECT_EQ(ExitCode(rejected), 2) << url;
+    EXPECT_EQ(testsupport::ExitCode(rejected), 2) << url;
     EXPECT_NE(rejected.err.find("zorvactl: --url " + url + ": "), std::string::npos) << rejected.err;
   }
   EXPECT_NE(Run({"--url", "ftp://host:1", "status"}).err.find("Unknown url type."), std::string::npos);
@@ -452,7 +435,7 @@ TEST_F(Ctl, UrlAndSecretOverridesLeaveTheStoreAsItWas) {
   env.push_back("ZORVA_API_SECRET=s3");
   auto fresh = testsupport::RunCapture(args, env, "");
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(ExitCode(*fresh), 0) << fresh->err;
+  EXPECT_EQ(testsupport::ExitCode(*fresh), 0) << fresh->err;
   EXPECT_EQ(fresh->out, "rule\n");
   EXPECT_FALSE(fs::exists(empty.path() + "/.config"));
 }
@@ -466,7 +449,7 @@ std::optional<std::vector<std::string>> ReadOnlyMount(const std::string& dir, st
   std::vector<std::string> probe = prefix;
   probe.push_back("true");
   auto r = testsupport::RunCapture(probe, testsupport::ProgramEnv(dir), "");
-  if (!r || ExitCode(*r) != 0) {
+  if (!r || testsupport::ExitCode(*r) != 0) {
     why = r ? r->err : r.error().message;
     return std::nullopt;
   }
@@ -596,7 +579,7 @@ TEST_F(Ctl, HelpAndVersionSendNothing) {
   ASSERT_NO_FATAL_FAILURE(Start());
   for (auto args : {std::vector<std::string>{"--help"}, {"-h"}, {"best", "--help"}, {"nonsense", "-h"}}) {
     auto r = Run(args);
-    EXPECT_EQ(ExitCode(r), 0);
+    EXPECT_EQ(testsupport::ExitCode(r), 0);
     EXPECT_TRUE(r.out.starts_with("Usage: zorvactl")) << r.out;
   }
   auto v = Run({"--version"});
@@ -634,7 +617,7 @@ TEST_F(Ctl, StreamsEndAfterTheirCount) {
   EXPECT_TRUE(std::regex_search(offset.out, std::regex(R"re(^\{"time":"\d{4}-[^"]*T[^"]*\+05:30","type":"debug")re")))
       << offset.out;
   auto text = Run({"log", "--level", "warning", "--count", "1"});
-  EXPECT_EQ(ExitCode(text), 0);
+  EXPECT_EQ(testsupport::ExitCode(text), 0);
   EXPECT_TRUE(text.out.size() > 20 && text.out.substr(20) == "[warning] w\xEF\xBF\xBD[31m\n") << text.out;
 }
 
@@ -831,7 +814,7 @@ TEST_F(Ctl, AReaderThatGoesAwayEndsTheRunQuietly) {
         EXPECT_NE(ReadFor(child->out.get(), testsupport::Patience(testsupport::Wait::Start), true), "") << what;
       }
       child->out.Reset();
-      const auto status = ReapWithin(child->pid, testsupport::Patience(testsupport::Wait::Start));
+      const auto status = testsupport::ReapWithin(child->pid, testsupport::Patience(testsupport::Wait::Start));
       ASSERT_TRUE(status) << what << ": still running after its reader went away";
       EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGPIPE) << what << ": " << *status;
       EXPECT_EQ(ReadFor(child->err.get(), std::chrono::milliseconds(0)), "") << what;
@@ -861,7 +844,7 @@ TEST_F(Ctl, MemoryWithinALimitAndMemoryThatRunsOut) {
     stored_ = false;
     ASSERT_NO_FATAL_FAILURE(Start({}, BigGroupScenario(c.members, R"({"*":{"ms":300}})")));
     const auto r = RunArgv(ThroughShell("ulimit -v " + std::to_string(c.mebibytes * 1024) + "; ", "", Argv(c.args)));
-    EXPECT_EQ(ExitCode(r), c.status) << r.status << "\n" << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), c.status) << r.status << "\n" << r.err;
     if (c.status == 0) {
       EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.members) << r.err;
       EXPECT_EQ(r.err, "");
@@ -923,7 +906,7 @@ TEST_F(Ctl, OutputThatCannotBeWrittenIsAFailure) {
   };
   for (const auto& [redirect, args] : cases) {
     auto r = RunArgv(ThroughShell("", redirect, Argv(args)));
-    EXPECT_EQ(ExitCode(r), 1) << args[0] << redirect;
+    EXPECT_EQ(testsupport::ExitCode(r), 1) << args[0] << redirect;
     EXPECT_EQ(r.err, redirect == ">&-" ? closed : full) << args[0] << redirect;
   }
 }
@@ -950,13 +933,13 @@ TEST_F(Ctl, CredentialsAreNeverShownInFailures) {
   };
   for (const Secretive& c : given) {
     auto r = Run(c.args);
-    EXPECT_EQ(ExitCode(r), c.status) << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), c.status) << r.err;
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
     EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
   }
   ASSERT_TRUE(testsupport::WriteSettings(home_.path(), "http://u:hunter2@bad host:1", ""));
   auto stored = Run({"groups"});
-  EXPECT_EQ(ExitCode(stored), 3) << stored.err;
+  EXPECT_EQ(testsupport::ExitCode(stored), 3) << stored.err;
   EXPECT_NE(stored.err.find("\"http://u:***@bad host:1/proxies\": invalid character"), std::string::npos) << stored.err;
   EXPECT_EQ(stored.err.find("hunter2"), std::string::npos) << stored.err;
 
@@ -964,7 +947,7 @@ TEST_F(Ctl, CredentialsAreNeverShownInFailures) {
   ASSERT_NO_FATAL_FAILURE(Start({}, R"({"configs":{"status":401,"body":"no such token: Bearer hunter2-token"}})"));
   stored_ = false;
   auto quoted = Run({"mode"}, {"ZORVA_API_SECRET=hunter2-token"});
-  EXPECT_EQ(ExitCode(quoted), 3) << quoted.err;
+  EXPECT_EQ(testsupport::ExitCode(quoted), 3) << quoted.err;
   EXPECT_NE(quoted.err.find("/configs\": 401: no such token: Bearer ***\n"), std::string::npos) << quoted.err;
 }
 
@@ -1041,7 +1024,7 @@ TEST_F(Ctl, WithoutSettingsTheDefaultUrlIsReachedAndNothingIsWritten) {
   auto r = testsupport::RunCapture(args, testsupport::ProgramEnv(home_.path()), "",
                                    testsupport::Patience(testsupport::Wait::Big));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(ExitCode(*r), 0) << r->err;
+  EXPECT_EQ(testsupport::ExitCode(*r), 0) << r->err;
   EXPECT_TRUE(r->out.starts_with("http://127.0.0.1:9090\trule\t")) << r->out;
   EXPECT_EQ(r->err, "");
   EXPECT_TRUE(fs::is_empty(home_.path())) << "the store is not created, nor its directory";

@@ -27,8 +27,6 @@ namespace {
 
 using testsupport::StandinDaemon;
 
-int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
-
 // A listing of one Selector group "G" whose member now is `now`, of
 // `members`, and the probes' `delays` (a scenario's "delay" object).
 std::string GroupScenario(const std::vector<std::string>& members, const std::string& now, const std::string& delays) {
@@ -66,21 +64,6 @@ std::string ReadUntil(int fd, std::chrono::milliseconds limit, const std::functi
 }
 
 std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-// The child's wait status once it has ended, within `limit`; killed and
-// nothing when it has not.
-std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return std::nullopt;
-}
 
 class Policy : public ::testing::Test {
  protected:
@@ -136,14 +119,14 @@ TEST_F(Policy, ParallelHoldsTheProbesInFlight) {
   for (const auto& [parallel, command] : {std::pair{"3", "test"}, {"1", "best"}}) {
     ASSERT_TRUE(daemon_->Reset());
     auto r = Run({command, "G", "--parallel", parallel});
-    EXPECT_EQ(ExitCode(r), 0) << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 0) << r.err;
     EXPECT_EQ(daemon_->DelayRequests().value_or(0), 24);
     EXPECT_EQ(daemon_->MaxInflightDelay().value_or(0), std::stoi(parallel)) << command;
   }
   // Without it, test and best start every probe at once (probes slow
   // enough for the last to start before the first ends, also emulated).
   ASSERT_NO_FATAL_FAILURE(Start(GroupScenario(Numbered(24), "m1", R"({"*":{"ms":1500}})")));
-  EXPECT_EQ(ExitCode(Run({"test", "G"})), 0);
+  EXPECT_EQ(testsupport::ExitCode(Run({"test", "G"})), 0);
   EXPECT_EQ(daemon_->MaxInflightDelay().value_or(0), 24);
 }
 
@@ -169,7 +152,7 @@ TEST_F(Policy, TimeoutAndProbeUrlReachTheProbe) {
   for (const auto& c : cases) {
     ASSERT_TRUE(daemon_->Reset());
     auto r = Run(c.args, c.env);
-    EXPECT_EQ(ExitCode(r), 0) << c.args.back() << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 0) << c.args.back() << r.err;
     EXPECT_EQ(r.out, c.out) << c.args.back();
     const auto probes = Sent("GET", "/delay");
     ASSERT_EQ(probes.size(), 2u);
@@ -196,7 +179,7 @@ TEST_F(Policy, TestControlsOutOfRangeAreUsageErrors) {
   for (const auto& c : cases) {
     ASSERT_TRUE(daemon_->Reset());
     auto r = Run(c.args, c.env);
-    EXPECT_EQ(ExitCode(r), 2) << c.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 2) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Sent("GET", "/delay").empty());
@@ -247,7 +230,7 @@ TEST_F(Policy, BestKeepsOrChangesAsItsPolicySays) {
     std::vector<std::string> args{"best", "G"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     auto r = Run(args);
-    EXPECT_EQ(ExitCode(r), c.status) << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
@@ -269,7 +252,7 @@ TEST_F(Policy, BestKeepsOrChangesAsItsPolicySays) {
 TEST_F(Policy, BestJsonSaysTheChoiceTheOldMemberAndWhy) {
   ASSERT_NO_FATAL_FAILURE(Start(GroupScenario({"a", "b"}, "a", R"({"a":{"ms":5,"status":504},"b":{"ms":40}})")));
   auto r = Run({"best", "G", "--json"});
-  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(testsupport::ExitCode(r), 0) << r.err;
   EXPECT_EQ(r.out, R"({"group":"G","member":"b","delay":40,"old":"a","old_delay":null,"why":"current failed"})" "\n");
   const struct {
     std::vector<std::string> args;
@@ -282,7 +265,7 @@ TEST_F(Policy, BestJsonSaysTheChoiceTheOldMemberAndWhy) {
   };
   for (const auto& c : refused) {
     auto bad = Run(c.args);
-    EXPECT_EQ(ExitCode(bad), 2);
+    EXPECT_EQ(testsupport::ExitCode(bad), 2);
     EXPECT_NE(bad.err.find(c.err), std::string::npos) << bad.err;
   }
 }
@@ -299,7 +282,7 @@ TEST_F(Policy, WatchSwitchesAsMembersDegradeAndRecover) {
     std::vector<std::string> args{"watch", "G", "--every", "1s", "--count", "4"};
     if (json) args.push_back("--json");
     auto r = Run(args);
-    EXPECT_EQ(ExitCode(r), 0) << r.err;
+    EXPECT_EQ(testsupport::ExitCode(r), 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Lines(r.out), 2u) << r.out;
     const std::regex text(
@@ -344,7 +327,7 @@ TEST_F(Policy, WatchSaysOnceWhenTheDaemonGoesAwayAndOnceWhenItIsBack) {
                                      [](const std::string& o) { return Lines(o) >= 1; });
   EXPECT_NE(line.find("\ta → b\tError → 40ms\tcurrent failed\n"), std::string::npos) << line;
   ::kill(child.pid, SIGTERM);
-  const auto status = ReapWithin(child.pid, testsupport::Patience(testsupport::Wait::Start));
+  const auto status = testsupport::ReapWithin(child.pid, testsupport::Patience(testsupport::Wait::Start));
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
@@ -370,7 +353,7 @@ TEST_F(Policy, WatchEndsAtASignalBetweenAndDuringRounds) {
     AwaitProbes(2);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the fast probes answered
     ::kill(child.pid, c.signal);
-    const auto status = ReapWithin(child.pid, testsupport::Patience(testsupport::Wait::Start));
+    const auto status = testsupport::ReapWithin(child.pid, testsupport::Patience(testsupport::Wait::Start));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(ReadUntil(child.out.get(), std::chrono::milliseconds(100), [](const std::string&) { return false; }), "");
@@ -382,19 +365,19 @@ TEST_F(Policy, WatchEndsAtASignalBetweenAndDuringRounds) {
 TEST_F(Policy, WatchProbesGentlyAndRefusesAShortInterval) {
   ASSERT_NO_FATAL_FAILURE(Start(GroupScenario(Numbered(100), "m1", R"({"*":{"ms":400}})")));
   auto r = Run({"watch", "G", "--count", "1"});
-  EXPECT_EQ(ExitCode(r), 0) << r.err;
+  EXPECT_EQ(testsupport::ExitCode(r), 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(daemon_->DelayRequests().value_or(0), 100);
   EXPECT_EQ(daemon_->MaxInflightDelay().value_or(0), 32);
   for (const std::string every : {"500ms", "0s", "1", "s", "1d", "-1s"}) {
     auto bad = Run({"watch", "G", "--every", every});
-    EXPECT_EQ(ExitCode(bad), 2) << every;
+    EXPECT_EQ(testsupport::ExitCode(bad), 2) << every;
     EXPECT_NE(bad.err.find("--every takes a duration of at least 1s, such as 30s, 5m or 1h, not \"" + every + "\""),
               std::string::npos)
         << bad.err;
   }
   auto unknown = Run({"watch", "Nope", "--count", "1"});
-  EXPECT_EQ(ExitCode(unknown), 2);
+  EXPECT_EQ(testsupport::ExitCode(unknown), 2);
   EXPECT_NE(unknown.err.find("no group \"Nope\""), std::string::npos) << unknown.err;
 }
 

@@ -64,10 +64,8 @@ Outcome RunProgram(const std::string& home, std::vector<std::string> args = {},
   return {std::move(*r), took.count()};
 }
 
-int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
-
 void ExpectFatal(const testsupport::RunResult& r, const std::string& message) {
-  EXPECT_EQ(ExitCode(r), 1);
+  EXPECT_EQ(testsupport::ExitCode(r), 1);
   std::smatch m;
   EXPECT_TRUE(std::regex_search(r.err, m, kDiagnosticLine) && m.position(0) == 0 &&
               r.err.substr(static_cast<std::size_t>(m.length(0))) == message + "\n")
@@ -88,7 +86,7 @@ TEST(Entry, AFreshHomeGetsBothDefaultsWhateverTheArguments) {
        {std::vector<std::string>{}, std::vector<std::string>{"-v", "anything", "--helpme", "-help"}}) {
     testsupport::TempDir home;
     const Outcome run = RunProgram(home.path(), args, *own_network);
-    EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
+    EXPECT_EQ(testsupport::ExitCode(run.result), 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");
     // The full main menu: the connection check reached the daemon there.
     EXPECT_NE(run.result.out.find("Proxy Type"), std::string::npos) << run.result.out;
@@ -119,7 +117,7 @@ TEST(Entry, HelpAndVersionAnswerWithoutTouchingTheSettings) {
     argv.insert(argv.begin(), testsupport::ZorvaCliPath());
     auto r = testsupport::RunCapture(argv, testsupport::ProgramEnv(home.path()), "jjjjj\r");
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(ExitCode(*r), 0) << r->err;
+    EXPECT_EQ(testsupport::ExitCode(*r), 0) << r->err;
     EXPECT_EQ(r->err, "");
     EXPECT_EQ(r->out.substr(0, r->out.find('\n')), c.first_line);
     EXPECT_TRUE(r->out.ends_with("\n"));
@@ -148,13 +146,13 @@ TEST(Entry, OnlyTheMissingSettingIsWritten) {
   testsupport::RunSql(SettingsFile(home.path()),
                       "DELETE FROM record WHERE key = 'ZORVA_API_SECRET'");
   const Outcome run = RunProgram(home.path());
-  EXPECT_EQ(ExitCode(run.result), 0) << run.result.err;
+  EXPECT_EQ(testsupport::ExitCode(run.result), 0) << run.result.err;
   EXPECT_EQ(Stored(home.path(), "ZORVA_API_URL"), "\"" + url + "\"");
   EXPECT_EQ(Stored(home.path(), "ZORVA_API_SECRET"), "\"\"");
 
   // With both present nothing is written at all, an empty secret included.
   const std::string before = ReadBytes(SettingsFile(home.path()));
-  EXPECT_EQ(ExitCode(RunProgram(home.path()).result), 0);
+  EXPECT_EQ(testsupport::ExitCode(RunProgram(home.path()).result), 0);
   EXPECT_EQ(ReadBytes(SettingsFile(home.path())), before);
 }
 

@@ -271,8 +271,6 @@ testsupport::RunResult RunInRoot(const Root& root, const std::string& program, c
   return run ? *run : testsupport::RunResult{-1, "", ""};
 }
 
-int ExitCode(const testsupport::RunResult& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
-
 class StaticProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -294,14 +292,14 @@ class StaticProgram : public ::testing::Test {
 // Every architecture: the program starts, and reaches the stand-in.
 TEST_F(StaticProgram, StartsAndReachesTheDaemon) {
   const auto version = RunInRoot({}, "zorva-cli", {"--version"}, RootEnv());
-  EXPECT_EQ(ExitCode(version), 0) << version.err;
+  EXPECT_EQ(testsupport::ExitCode(version), 0) << version.err;
   EXPECT_TRUE(version.out.starts_with("zorva-cli ")) << version.out;
   const auto ctl_version = RunInRoot({}, "zorvactl", {"--version"}, RootEnv());
   EXPECT_TRUE(ctl_version.out.starts_with("zorvactl ")) << ctl_version.out << ctl_version.err;
 
   const std::string url = world->Url("127.0.0.1");
   const auto status = Status(url);
-  EXPECT_EQ(ExitCode(status), 0) << status.err;
+  EXPECT_EQ(testsupport::ExitCode(status), 0) << status.err;
   EXPECT_TRUE(status.out.starts_with(url + "\trule\t")) << status.out;
 }
 
@@ -310,7 +308,7 @@ TEST_F(StaticProgram, NamesFromTheBuiltInsTheHostsFileAndDns) {
     SCOPED_TRACE(host);
     const std::string url = world->Url(host);
     const auto status = Status(url);
-    EXPECT_EQ(ExitCode(status), 0) << status.err;
+    EXPECT_EQ(testsupport::ExitCode(status), 0) << status.err;
     EXPECT_TRUE(status.out.starts_with(url + "\trule\t")) << status.out;
   }
   // Only the name the hosts file does not know went to the DNS server.
@@ -325,19 +323,19 @@ TEST_F(StaticProgram, HttpsTrustsTheBundleAtEachUsualPathAndSslCertFile) {
   for (const std::string& path : kBundlePaths) {
     SCOPED_TRACE(path);
     const auto status = Status(url, Root().Bundle(path));
-    EXPECT_EQ(ExitCode(status), 0) << status.err;
+    EXPECT_EQ(testsupport::ExitCode(status), 0) << status.err;
     EXPECT_TRUE(status.out.starts_with(url + "\trule\t")) << status.out;
   }
   const std::string own = "/opt/test/authority.pem";
   const auto status = Status(url, Root().Bundle(own), {"SSL_CERT_FILE=" + own});
-  EXPECT_EQ(ExitCode(status), 0) << status.err;
+  EXPECT_EQ(testsupport::ExitCode(status), 0) << status.err;
   EXPECT_TRUE(status.out.starts_with(url + "\trule\t")) << status.out;
 }
 
 TEST_F(StaticProgram, HttpsWithoutABundleNamesThePathsTried) {
   const int before = world->https->Handshakes();
   const auto status = Status(world->HttpsUrl(kDnsName));
-  EXPECT_EQ(ExitCode(status), 3) << status.err;
+  EXPECT_EQ(testsupport::ExitCode(status), 3) << status.err;
   for (const std::string& path : kBundlePaths) EXPECT_NE(status.err.find(path), std::string::npos) << status.err;
   EXPECT_EQ(world->https->Handshakes(), before);
 }
@@ -359,7 +357,7 @@ TEST_F(StaticProgram, MatchTakesATwoByteLetterAsOneCharacterAndFoldsItsCase) {
     std::vector<std::string> args = {"--url", world->Url("127.0.0.1"), "test", "Sel"};
     args.insert(args.end(), c.match.begin(), c.match.end());
     const auto run = RunInRoot(Root().Home(home.path()), "zorvactl", args, RootEnv());
-    EXPECT_EQ(ExitCode(run), 0) << run.err;
+    EXPECT_EQ(testsupport::ExitCode(run), 0) << run.err;
     // Equally fast members keep the listing's order.
     EXPECT_EQ(run.out, c.out);
   }
@@ -383,13 +381,13 @@ TEST_F(StaticProgram, TheStoreIsCreatedLockedAndReadAgain) {
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const auto locked = RunInRoot(Root().Home(home.path()), "zorvactl", {"settings", "url", url}, RootEnv());
   ::close(fd);
-  EXPECT_NE(ExitCode(locked), 0);
+  EXPECT_NE(testsupport::ExitCode(locked), 0);
   EXPECT_NE(locked.err.find("timeout"), std::string::npos) << locked.err;
 
   const auto stored_url = RunInRoot(Root().Home(home.path()), "zorvactl", {"settings", "url", url}, RootEnv());
-  EXPECT_EQ(ExitCode(stored_url), 0) << stored_url.err;
+  EXPECT_EQ(testsupport::ExitCode(stored_url), 0) << stored_url.err;
   const auto again = RunInRoot(Root().Home(home.path()), "zorvactl", {"status"}, RootEnv());
-  EXPECT_EQ(ExitCode(again), 0) << again.err;
+  EXPECT_EQ(testsupport::ExitCode(again), 0) << again.err;
   EXPECT_TRUE(again.out.starts_with(url + "\trule\t")) << again.out;
 }
 

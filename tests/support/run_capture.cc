@@ -81,4 +81,6 @@ util::Result<RunResult> RunCapture(const std::vector<std::string>& argv,
   return result;
 }
 
+int ExitCode(const RunResult& result) { return WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1; }
+
 }  // namespace testsupport

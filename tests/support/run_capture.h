@@ -16,6 +16,9 @@ struct RunResult {
   std::string out, err;
 };
 
+/// The status a command exited with, or -1 when a signal ended it.
+[[nodiscard]] int ExitCode(const RunResult& result);
+
 /// Runs a command to completion without a terminal: standard input is a
 /// pipe that carries `input` and is then closed (empty input: closed at
 /// once), standard output and error are captured separately. `env` is the

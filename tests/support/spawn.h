@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,5 +65,10 @@ void EnsureStandardDescriptors();
 
 /// Sets O_NONBLOCK on a descriptor.
 void SetNonBlocking(int fd);
+
+/// Waits up to `limit` for the child `pid` to end and hands back its wait
+/// status; a child still running then is killed and reaped, and nothing is
+/// handed back.
+[[nodiscard]] std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds limit);
 
 }  // namespace testsupport
