@@ -38,6 +38,7 @@
 #include "figure.h"
 #include "probe_server.h"
 #include "tests/support/paths.h"
+#include "tests/support/spawn.h"
 #include "tests/support/standin_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "util/descriptor_table.h"
@@ -63,24 +64,38 @@ struct Ran {
   double peak = 0;  // bytes, the child's largest resident set
 };
 
+// Starts `argv` (looked up on PATH) with `env` as its whole environment and
+// /dev/null for its standard descriptors. Both are made before the fork: the
+// child of a threaded process only execs.
+pid_t startQuiet(const testsupport::CStringArray& argv, const testsupport::CStringArray& env) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  ::execvpe(argv.get()[0], argv.get(), env.get());
+  ::_exit(127);
+}
+
+// This process's environment with HOME at `home`.
+std::vector<std::string> environmentWithHome(const std::string& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("HOME=")) continue;
+    env.emplace_back(*e);
+  }
+  env.push_back("HOME=" + home);
+  return env;
+}
+
 // Runs `argv` with its output on /dev/null and HOME at `home`; fails on a
 // status other than 0.
 util::Result<Ran> run(const std::vector<std::string>& argv, const std::string& home) {
+  const testsupport::CStringArray args(argv), env(environmentWithHome(home));
   const auto start = bench::Clock::now();
-  const pid_t pid = ::fork();
+  const pid_t pid = startQuiet(args, env);
   if (pid < 0) return util::Fail("fork failed");
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::setenv("HOME", home.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid) return util::Fail("wait4 failed");
@@ -123,23 +138,10 @@ util::Result<std::vector<double>> watchGrowths(const std::vector<std::unique_ptr
   const std::string home_variable = "HOME=" + home;
   std::vector<pid_t> pids;
   for (const auto& server : servers) {
-    // Made before the fork: the child of a threaded process only execs.
-    const std::vector<std::string> argv = {testsupport::ZorvactlPath(), "--url", server->BaseUrl(), "watch", "Group",
-                                           "--every", "1s"};
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    char* env[] = {const_cast<char*>(home_variable.c_str()), nullptr};
-    const pid_t pid = ::fork();
+    const testsupport::CStringArray argv(
+        {testsupport::ZorvactlPath(), "--url", server->BaseUrl(), "watch", "Group", "--every", "1s"});
+    const pid_t pid = startQuiet(argv, testsupport::CStringArray({home_variable}));
     if (pid < 0) return util::Fail("fork failed");
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execve(args[0], args.data(), env);
-      ::_exit(127);
-    }
     pids.push_back(pid);
   }
   // A round's probes take a small part of its second; half a second after
